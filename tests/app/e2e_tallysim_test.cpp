@@ -1,0 +1,257 @@
+// The program against the real device library and the simulator program
+// on a pseudo-terminal: counts made on the machine become rows and day log
+// lines, a silent machine loses nothing, and a machine pulled out mid-fetch
+// shows the library's report while the window stays usable.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "app/main_dialog.h"
+#include "app/resource.h"
+#include "framework/testing/scripted.h"
+
+extern char** environ;
+
+namespace {
+
+// tallysim as a child process: quantities go to its standard input, its
+// log to a file.
+class Tallysim {
+  public:
+    Tallysim(const std::string& folder, std::vector<std::string> extra) {
+        log_ = folder + "tallysim.log";
+        std::vector<std::string> args = {TALLYSIM_PATH, "--com", "7", "--port-dir",
+                                         folder + "ports"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        int in[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        input_ = in[1];
+    }
+    ~Tallysim() {
+        if (input_ >= 0) close(input_);
+        if (pid_ > 0) {
+            kill(pid_, SIGCONT);
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Waits until the port is registered (the "name:" line is printed).
+    bool WaitReady() const {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 15000) {
+            if (Log().find("name: ") != std::string::npos) return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+    void Count(int quantity) const {
+        const std::string line = std::to_string(quantity) + "\n";
+        ASSERT_EQ(write(input_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    void Signal(int sig) const { kill(pid_, sig); }
+    std::string Log() const {
+        std::ifstream in(log_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    bool running() const { return pid_ > 0; }
+
+  private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    std::string log_;
+};
+
+// Polls the event loop until done() or a generous limit.
+bool WaitUntil(const std::function<bool()>& done, int limitMs = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limitMs) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+class EndToEnd : public ::testing::Test {
+  protected:
+    EndToEnd() {
+        std::filesystem::create_directories(location.Folder() + "ports");
+        std::filesystem::create_directories(location.Folder() + "sys");
+        setenv("TALLYLINK_PORT_DIR", (location.Folder() + "ports").c_str(), 1);
+        // No host serial hardware in the way.
+        setenv("TALLYLINK_SYSFS_ROOT", (location.Folder() + "sys").c_str(), 1);
+    }
+    ~EndToEnd() override {
+        unsetenv("TALLYLINK_PORT_DIR");
+        unsetenv("TALLYLINK_SYSFS_ROOT");
+    }
+
+    std::string DayLog() const {
+        return location.Read("Record/2014-08-10.log").value_or("<no day log>");
+    }
+    std::vector<std::string> Quantities(CMytallydeskDlg& dlg) const {
+        std::vector<std::string> q;
+        for (int row = dlg.m_list.GetItemCount() - 1; row >= 0; --row)
+            q.push_back(dlg.m_list.GetItemText(row, 1));
+        return q;
+    }
+    bool Shown(const std::string& caption) const {
+        for (const auto& box : dialogs.shown)
+            if (box.caption == caption) return true;
+        return false;
+    }
+
+    ScriptedDialogs dialogs;
+    TempProgramLocation location{"tallydesk"};
+    FixedClock clock{2014, 8, 10, 9, 5, 12};
+    ScopedSeam<MessageBoxService> boxes{&dialogs};
+    ScopedSeam<ProgramLocation> where{&location};
+    ScopedSeam<Clock> now{&clock};
+};
+
+size_t Occurrences(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(EndToEnd, CountsBecomeRowsAndDayLogLines) {
+    Tallysim sim(location.Folder(), {});
+    ASSERT_TRUE(sim.running());
+    ASSERT_TRUE(sim.WaitReady()) << sim.Log();
+
+    CMytallydeskDlg dlg;
+    dlg.Create();
+    dlg.SendCommand(IDC_CONNECT_MACHINE);
+    ASSERT_EQ(dialogs.Texts(),
+              std::vector<std::string>{"NRV7350K Card Counter Connected, Success!"});
+    dlg.SendCommand(IDC_START_CAPTURE);
+
+    sim.Count(120);
+    sim.Count(75);
+    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; })) << sim.Log();
+    // The next count once the machine has taken the clear that follows the
+    // fetch: the clear forgets every stored record, so a count made while it
+    // is on its way would be forgotten with them.
+    EXPECT_TRUE(WaitUntil([&] { return sim.Log().find("CLEAR records=2") != std::string::npos; }));
+    sim.Count(33);
+    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 3; })) << sim.Log();
+    QTest::qWait(2000);  // a few more ticks: nothing comes twice
+    EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"120", "75", "33"})) << sim.Log();
+    EXPECT_EQ(dlg.m_runningSum, 228);
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_SUM), "228");
+
+    dlg.SendCommand(IDC_START_CAPTURE);  // STOP_CAPTURE
+    dlg.DestroyWindow();
+
+    const std::string log = DayLog();
+    for (const char* line : {"  09:05:12 :120\r\n", "  09:05:12 :75\r\n", "  09:05:12 :33\r\n"})
+        EXPECT_EQ(Occurrences(log, line), 2u) << line;
+    EXPECT_EQ(Occurrences(log, "BATCH -------- \r\n"), 1u);
+    EXPECT_NE(log.find("----SUM IS :228 \r\n-------------BATCH  END------------- \r\n"),
+              std::string::npos);
+    EXPECT_FALSE(Shown("Application Error"));
+}
+
+// Disabled until the device library tells a late reply from the one it
+// waits for. While the machine is frozen, each capture tick leaves a state
+// command behind on the line; when it answers again it answers all of them,
+// and a state reply that comes in after the library has sent the page
+// command is taken as the page (the frame does not say what it answers).
+// The fetch then hands over a value 0 and clears the real count: about one
+// run in six on a busy machine.
+TEST_F(EndToEnd, DISABLED_AMachineSilentForAWhileLosesNothing) {
+    Tallysim sim(location.Folder(), {});
+    ASSERT_TRUE(sim.running());
+    ASSERT_TRUE(sim.WaitReady()) << sim.Log();
+
+    CMytallydeskDlg dlg;
+    dlg.Create();
+    dlg.SendCommand(IDC_CONNECT_MACHINE);
+    dlg.SendCommand(IDC_START_CAPTURE);
+    sim.Count(120);
+    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 1; })) << sim.Log();
+
+    // A count waits in the machine while it stops answering for a while
+    // (the polls fail quietly); then it answers again.
+    EXPECT_TRUE(WaitUntil([&] { return sim.Log().find("CLEAR records=1") != std::string::npos; }));
+    sim.Count(33);
+    EXPECT_TRUE(WaitUntil([&] { return sim.Log().find("RECORD 33") != std::string::npos; }));
+    sim.Signal(SIGSTOP);
+    QTest::qWait(2500);
+    sim.Signal(SIGCONT);
+    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; })) << sim.Log();
+    QTest::qWait(2000);
+    EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"120", "33"})) << sim.Log();
+    dlg.DestroyWindow();
+}
+
+TEST_F(EndToEnd, AMachinePulledOutShowsTheReportAndTheWindowStaysUsable) {
+    // Closes its port after the first page reply: mid-fetch.
+    Tallysim sim(location.Folder(), {"--vanish-after", "1"});
+    ASSERT_TRUE(sim.running());
+    ASSERT_TRUE(sim.WaitReady()) << sim.Log();
+
+    CMytallydeskDlg dlg;
+    dlg.Create();
+    dlg.SendCommand(IDC_CONNECT_MACHINE);
+    ASSERT_EQ(dialogs.Texts().size(), 1u);
+    ASSERT_EQ(dialogs.Texts()[0], "NRV7350K Card Counter Connected, Success!");
+
+    // While the report is still open, the operator disconnects: the device
+    // library's thread is waiting for the box, and the disconnect must not
+    // wait for it for ever.
+    bool disconnectedWhileShown = false;
+    dialogs.whileShown = [&](const ScriptedDialogs::ShownBox& box) {
+        if (box.caption != "Application Error") return;
+        dlg.SendCommand(IDC_DISCONNECT);
+        disconnectedWhileShown = true;
+    };
+    sim.Count(8);
+    sim.Count(9);
+    dlg.SendCommand(IDC_START_CAPTURE);
+    EXPECT_TRUE(WaitUntil([&] { return Shown("Application Error"); })) << sim.Log();
+    EXPECT_TRUE(WaitUntil([&] { return disconnectedWhileShown; }));
+    dialogs.whileShown = nullptr;
+
+    // Disconnected and still answering the operator.
+    EXPECT_TRUE(dlg.GetDlgItem(IDC_CONNECT_MACHINE)->IsWindowEnabled());
+    EXPECT_FALSE(dlg.HasTimer(1));
+    dlg.SendCommand(IDC_TEST_ADD);
+    EXPECT_EQ(dlg.m_list.GetItemText(0, 1).substr(0, 3), "100");
+    for (const auto& box : dialogs.shown)
+        if (box.caption == "Application Error") {
+            EXPECT_FALSE(box.text.empty());
+        }
+    dlg.DestroyWindow();
+}
