@@ -151,13 +151,14 @@ public:
         open_ = false;
         return 1;
     }
-    void QueueWrite(const unsigned char* bytes, unsigned count) override {
+    unsigned QueueWrite(const unsigned char* bytes, unsigned count) override {
         std::lock_guard<std::mutex> lock(mutex_);
         tallylink::Command command{};
         for (unsigned i = 0; i < count && i < command.size(); ++i) command[i] = bytes[i];
         written_.push_back(command);
         pending_.push_back(command);
         wake_.notify_all();
+        return ++tickets_;
     }
 
 private:
@@ -256,6 +257,7 @@ private:
     std::deque<tallylink::Command> pending_;
     std::deque<Bytes> unasked_;
     unsigned answered_ = 0;
+    unsigned tickets_ = 0;
 };
 
 }  // namespace tallytest
