@@ -394,6 +394,44 @@ TEST_F(DeviceApiTest, ReconnectingUnderTrafficIsSafe) {
     EXPECT_EQ(records, 1);
 }
 
+// A clear that never reached the machine leaves the records it should have
+// cleared there; after the next connect they are recognised (same first
+// values, same order) and not handed out again, while records counted since
+// come out as usual.
+TEST_F(DeviceApiTest, RecordsWhoseClearWasLostAreNotHandedOutTwice) {
+    machine.AddRecords({100, 100, 250});
+    Connect();
+    machine.LoseClears(true);
+    ASSERT_EQ(Fetch(), 1);
+    EXPECT_EQ(Handed(), (std::vector<int>{100, 100, 250}));
+    EXPECT_EQ(DisConnectDov_Oz_Er(), 1);
+    machine.LoseClears(false);
+
+    machine.AddRecords({7});
+    Connect();
+    ASSERT_EQ(Fetch(), 1);
+    EXPECT_EQ(Handed(), std::vector<int>{7});
+    EXPECT_TRUE(machine.StoredRecords().empty());
+
+    // Only while the machine still holds them: equal values counted anew
+    // after a clear that did get through are records like any other.
+    machine.AddRecords({100, 100, 250});
+    ASSERT_EQ(Fetch(), 1);
+    EXPECT_EQ(Handed(), (std::vector<int>{100, 100, 250}));
+}
+
+// The failure report shown while connecting leaves the host's window
+// usable; a connect made from there returns at once instead of locking up.
+TEST_F(DeviceApiTest, ConnectFromInsideTheConnectReportReturnsAtOnce) {
+    int nested = -1;
+    machine.OnOpen([&] { nested = ConnectDov_Oz_Er(); });
+    ASSERT_EQ(ConnectDov_Oz_Er(), 1);
+    EXPECT_EQ(nested, 0);
+    machine.OnOpen(nullptr);
+    EXPECT_EQ(DisConnectDov_Oz_Er(), 1);
+    EXPECT_EQ(ConnectDov_Oz_Er(), 1);
+}
+
 TEST(DeviceApiArguments, NullOutputsAreRefused) {
     FakeMachine machine;
     tallylink::SetPortBackendForTesting(&machine, &FindMachine);
