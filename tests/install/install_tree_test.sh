@@ -62,6 +62,12 @@ done
 
 desktop-file-validate "$dest/usr/share/applications/tallydesk.desktop" ||
   fail "desktop entry not valid"
+/usr/bin/python3 - "$dest/usr/share/icons/hicolor/scalable/apps/tallydesk.svg" <<'PY' ||
+import sys, xml.etree.ElementTree as tree
+root = tree.parse(sys.argv[1]).getroot()
+sys.exit(0 if root.tag == "{http://www.w3.org/2000/svg}svg" else 1)
+PY
+  fail "the icon is not an SVG picture"
 
 # Another program calls the library through pkg-config alone.
 cat >"$work/caller.c" <<'C'
