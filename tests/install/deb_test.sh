@@ -39,8 +39,41 @@ for member in postinst postrm shlibs triggers md5sums; do
   echo "$info" | grep -qE "^ +[0-9]+ bytes, +[0-9]+ lines +\*? *$member" ||
     fail "control member $member missing: $info"
 done
-dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postinst | grep -q 'udevadm control --reload-rules' ||
-  fail "postinst does not reload the udev rules"
+
+# The maintainer scripts tell udev about the rule only where udev runs
+# (/run/udev exists), and a failing udevadm does not fail the installation.
+# They run in a mount namespace of their own with a fresh /run and a
+# udevadm that only notes its arguments; that needs root.
+mkdir -p "$work/ctrl" "$work/fakebin"
+dpkg-deb -e "$deb" "$work/ctrl"
+cat >"$work/fakebin/udevadm" <<'FAKE'
+#!/bin/sh
+echo "$*" >>"$UDEVADM_LOG"
+exit "${UDEVADM_STATUS:-0}"
+FAKE
+chmod 755 "$work/fakebin/udevadm"
+# maintainer_script SCRIPT ARGUMENT UDEV_RUNNING UDEVADM_STATUS: the calls made
+maintainer_script() {
+  : >"$work/udevadm.log"
+  UDEVADM_LOG=$work/udevadm.log UDEVADM_STATUS=$4 PATH="$work/fakebin:$PATH" \
+    unshare -m sh -c 'mount -t tmpfs none /run && { [ "$3" = no ] || mkdir /run/udev; } &&
+                      sh -e "$1" "$2"' sh "$work/ctrl/$1" "$2" "$3" ||
+    fail "$1 $2 failed (udev running: $3, udevadm status $4)"
+  tr '\n' ';' <"$work/udevadm.log"
+}
+if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+  reload='control --reload-rules;trigger --subsystem-match=tty --action=change;'
+  [ "$(maintainer_script postinst configure yes 0)" = "$reload" ] ||
+    fail "postinst configure does not reload the rules"
+  [ "$(maintainer_script postinst configure yes 1)" = "$reload" ] ||
+    fail "postinst configure with a failing udevadm"
+  [ -z "$(maintainer_script postinst configure no 0)" ] || fail "postinst called udevadm without udev"
+  [ "$(maintainer_script postrm remove yes 0)" = "$reload" ] ||
+    fail "postrm remove does not reload the rules"
+  [ -z "$(maintainer_script postrm purge yes 0)" ] || fail "postrm purge called udevadm again"
+else
+  echo "note: maintainer scripts not run (they need root for a mount namespace)"
+fi
 
 # ---- files: where they belong, owned by root ----
 listing=$(dpkg-deb -c "$deb")
