@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,36 +164,72 @@ INSTANTIATE_TEST_SUITE_P(
                    "Result: no port matches the machine"}}),
     [](const ::testing::TestParamInfo<ProbeCase>& info) { return info.param.title; });
 
+// Runs the probe as a user other than this test's when the test runs as
+// root (for whom every open succeeds): nobody, on a copy of the program in
+// a folder nobody can reach, with the port directory nobody's own so the
+// library trusts it.
+struct ProbeAsUser {
+    std::string program = TALLYPROBE_PATH;
+    std::string prefix;
+    bool asNobody = false;
+
+    ProbeAsUser(const TempDir& dir, const std::string& ports) {
+        if (geteuid() != 0) return;
+        asNobody = true;
+        program = dir.path() + "/tallyprobe";
+        prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        const std::string copy = "cp '" + std::string(TALLYPROBE_PATH) + "' '" + program + "'";
+        if (chmod(dir.path().c_str(), 0755) != 0 || chown(ports.c_str(), 65534, 65534) != 0 ||
+            system(copy.c_str()) != 0) {
+            ADD_FAILURE() << "cannot prepare the probe for nobody in " << dir.path();
+        }
+    }
+    ProbeRun Run(const std::string& ports, const std::string& sysfsRoot) const {
+        return RunProbe(program, ports, sysfsRoot, prefix);
+    }
+};
+
 // A port this user may not open: the reason names the mode, the owning
-// group and whether the user is in it. As root every open succeeds, so the
-// probe then runs as nobody on a terminal of root's.
+// group and whether the user is in it.
 TEST(TallyProbe, NamesTheGroupWhenPermissionIsDenied) {
     TempDir dir;
     const std::string ports = dir.MakeDir("ports");
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
     dir.Symlink("ports/" + kMachine, pty.slavePath());
-    std::string program = TALLYPROBE_PATH;
-    std::string prefix;
-    if (geteuid() == 0) {
-        // nobody must reach the program and the folder, and own the folder
-        // for the library to trust it.
-        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-        ASSERT_EQ(chown(ports.c_str(), 65534, 65534), 0);
-        program = dir.path() + "/tallyprobe";
-        ASSERT_EQ(system(("cp '" + std::string(TALLYPROBE_PATH) + "' '" + program + "'").c_str()),
-                  0);
-        prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-        ASSERT_EQ(chmod(pty.slavePath().c_str(), 0620), 0);
-    } else {
-        ASSERT_EQ(chmod(pty.slavePath().c_str(), 0), 0);
-    }
+    const ProbeAsUser user(dir, ports);
+    // root's terminal is crw--w---- root:tty to nobody; our own we close.
+    ASSERT_EQ(chmod(pty.slavePath().c_str(), user.asNobody ? 0620 : 0), 0);
 
-    const ProbeRun run = RunProbe(program, ports, dir.path() + "/no-sysfs", prefix);
+    const ProbeRun run = user.Run(ports, dir.path() + "/no-sysfs");
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_NE(run.output.find("  opens:   no, permission denied: c"), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("; you are not in group "), std::string::npos) << run.output;
+}
+
+// A terminal another program opened exclusively (TIOCEXCL, as the library
+// does) refuses every other open with EBUSY.
+TEST(TallyProbe, SaysWhenAnotherProgramOpenedThePortExclusively) {
+    TempDir dir;
+    const std::string ports = dir.MakeDir("ports");
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    dir.Symlink("ports/" + kMachine, pty.slavePath());
+    const ProbeAsUser user(dir, ports);
+    ASSERT_EQ(chmod(pty.slavePath().c_str(), 0666), 0);
+    const int fd = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ioctl(fd, TIOCEXCL), 0);
+
+    const ProbeRun run = user.Run(ports, dir.path() + "/no-sysfs");
+    close(fd);
+    EXPECT_EQ(run.status, 2) << run.output;
+    // nobody cannot look into root's descriptors; this user can.
+    const std::string why = "  opens:   no, busy: another program opened it exclusively; ";
+    const std::string who = user.asNobody ? "/proc shows this user no process holding it"
+                                          : "held by " + std::to_string(getpid()) + " (";
+    EXPECT_NE(run.output.find(why + who), std::string::npos) << run.output;
 }
 
 TEST(TallyProbe, HelpAndUnknownArguments) {
