@@ -26,12 +26,13 @@ struct ProbedPort {
 };
 
 // The present ports as the library lists them, each with where it came
-// from: the library puts the port directory's entries first, then sysfs's
-// hardware in its own order.
+// from: the library puts the port directory's entries first, then every
+// port of sysfs's hardware in its own order.
 std::vector<ProbedPort> ListPorts(const std::string& portDir, const std::string& sysfsRoot) {
     const std::vector<PortEntry> present = tallylink::ListPresentPorts(portDir, sysfsRoot);
-    const std::size_t fromDirectory = tallylink::ListPortDirectory(portDir).size();
     const std::vector<tallylink::HardwarePort> hardware = tallylink::ListSysfsHardware(sysfsRoot);
+    const std::size_t fromDirectory =
+        present.size() > hardware.size() ? present.size() - hardware.size() : 0;
     std::vector<ProbedPort> ports;
     for (std::size_t i = 0; i < present.size(); ++i) {
         ProbedPort port{present[i], "port directory", ""};
