@@ -355,6 +355,10 @@ TEST_F(EndToEnd, ACaptureSurvivesTheMachineUnpluggedAndPluggedBack) {
     EXPECT_TRUE(WaitUntil([&] { return dlg.m_message.find("Machine lost") != std::string::npos; }));
     EXPECT_TRUE(Shown("Application Error"));
 
+    // Another device takes the node the machine had, so it comes back
+    // under a new one, as ttyACM0 may come back as ttyACM1.
+    const int squatter = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(squatter, 0);
     sim.Count(30);  // counted while the machine is away from the PC
     sim.Count(40);
     EXPECT_TRUE(WaitUntil([&] { return dlg.m_message.find("Machine back") != std::string::npos; }))
@@ -376,6 +380,7 @@ TEST_F(EndToEnd, ACaptureSurvivesTheMachineUnpluggedAndPluggedBack) {
 
     dlg.SendCommand(IDC_START_CAPTURE);  // STOP_CAPTURE
     dlg.DestroyWindow();
+    close(squatter);
     // Only value lines for the recovered records: no new kinds of line.
     const std::string log = DayLog();
     for (const char* line : {"  09:05:12 :30\r\n", "  09:05:12 :40\r\n"})
