@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "framework/regular_file.h"
+
 // Searches go byte by byte. Texts are UTF-8, whose multi-byte characters are
 // made of bytes 0x80 and up only, so "[" and "=" are never found inside a
 // character, and a valid UTF-8 key can only match at a character start.
 
-CIniFile::CIniFile() : m_file(nullptr), m_writeFailed(false) {}
+CIniFile::CIniFile() : m_file(nullptr), m_writeFailed(false), m_read(false), m_nextLine(0) {}
 
 CIniFile::~CIniFile() { CIniFile::Close(); }
 
@@ -26,12 +28,36 @@ int CIniFile::Open(const char* mode) {
 }
 
 int CIniFile::OpenForRead() {
-    return Open("rbe");  // e: close-on-exec
+    Close();
+    // The whole file is read once here and the lookups scan the lines in
+    // memory: each lookup starting again from the top of the file on the
+    // disk made a large file slow to load. A FIFO, a device or a folder in
+    // the file's place, and a file larger than any the program writes, are
+    // not read at all (a FIFO would block the start for good).
+    std::string content;
+    if (!ReadRegularFile(Path(), kMaxReadBytes, &content)) return 0;
+    // Text mode: LF ends a line, a CR right before it belongs to the line
+    // end; a last line without a line end is still a line.
+    for (std::size_t start = 0; start < content.size();) {
+        std::size_t end = content.find('\n', start);
+        const bool ended = end != std::string::npos;
+        if (!ended) end = content.size();
+        std::string line = content.substr(start, end - start);
+        if (ended && !line.empty() && line.back() == '\r') line.pop_back();
+        m_lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    m_read = true;
+    m_nextLine = 0;
+    return 1;
 }
 
 int CIniFile::OpenForWrite() { return Open("wbe"); }
 
 int CIniFile::Close() {
+    m_read = false;
+    m_lines.clear();
+    m_nextLine = 0;
     if (m_file == nullptr) return 1;
     const bool closed = std::fclose(m_file) == 0;
     m_file = nullptr;
@@ -39,27 +65,22 @@ int CIniFile::Close() {
 }
 
 bool CIniFile::StatusOk() const {
+    // Read: the lines are in memory, nothing can fail any more.
+    if (m_read) return true;
     if (m_file == nullptr) return false;
     struct stat status;
     return fstat(fileno(m_file), &status) == 0;
 }
 
 bool CIniFile::ReadLine(std::string& line) {
-    line.clear();
-    int c = std::getc(m_file);
-    if (c == EOF) return false;
-    while (c != EOF && c != '\n') {
-        line.push_back(static_cast<char>(c));
-        c = std::getc(m_file);
-    }
-    // Text mode: CR LF reads as LF. A CR not followed by LF stays.
-    if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
+    if (m_nextLine >= m_lines.size()) return false;
+    line = m_lines[m_nextLine++];
     return true;
 }
 
 int CIniFile::FindSection(const std::string& text) {
-    if (m_file == nullptr) return 0;
-    std::rewind(m_file);
+    if (!m_read) return 0;
+    m_nextLine = 0;
     std::string line;
     while (ReadLine(line)) {
         if (line.find(text) != std::string::npos) return 1;
@@ -68,14 +89,17 @@ int CIniFile::FindSection(const std::string& text) {
 }
 
 bool CIniFile::LookUp(const std::string& section, const std::string& key, std::string& value) {
-    if (!StatusOk()) return false;
+    if (!m_read || !StatusOk()) return false;
     if (!FindSection(section)) return false;
     std::string line;
     while (ReadLine(line)) {
         const std::size_t equals = line.find('=');
         const std::string keyPart =
             equals == std::string::npos ? std::string() : line.substr(0, equals);
-        if (line.find('[') != std::string::npos) continue;
+        // Section lines are passed over by the "[" in front of any "=";
+        // a "[" in a value no longer hides the line, so a text holding one
+        // comes back from the file as it was saved.
+        if (keyPart.find('[') != std::string::npos) continue;
         if (keyPart.empty()) continue;
         // Containment, not equality: "SpecialCount" answers a lookup of "Count".
         if (keyPart.find(key) == std::string::npos) continue;
