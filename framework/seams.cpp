@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <vector>
@@ -40,11 +42,40 @@ std::vector<Choice> ChoicesFor(UINT type) {
     }
 }
 
+// The system's Yes/No box has no answer for Esc nor for its close button:
+// the operator has to pick one. Qt would take No for Esc and for the close
+// button on its own, and a No there resets the day's numbering.
+class AnswerBox : public QMessageBox {
+  public:
+    AnswerBox(QWidget* owner, bool mustAnswer) : QMessageBox(owner), mustAnswer_(mustAnswer) {
+        if (mustAnswer_) setWindowFlag(Qt::WindowCloseButtonHint, false);
+    }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (mustAnswer_ && event->matches(QKeySequence::Cancel)) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        if (mustAnswer_) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+
+  private:
+    bool mustAnswer_;
+};
+
 class RealMessageBoxes : public MessageBoxService {
   public:
     int Show(QWidget* owner, const std::string& text, const std::string& caption,
              UINT type) override {
-        QMessageBox box(owner);
+        AnswerBox box(owner, (type & MB_TYPEMASK) == MB_YESNO);
         box.setWindowTitle(QString::fromStdString(caption));
         if (type & MB_TOPMOST) box.setWindowFlag(Qt::WindowStaysOnTopHint);
         box.setText(QString::fromStdString(text));
@@ -71,8 +102,10 @@ class RealMessageBoxes : public MessageBoxService {
         box.setDefaultButton(choices.front().button);
         // A box without a Cancel or No button still closes on Esc, answering
         // with its first button, as the system's boxes do for a lone OK.
-        box.setEscapeButton(
-            box.button(choices.size() == 1 ? choices.front().button : choices.back().button));
+        // Yes/No answers nothing on Esc (see AnswerBox above).
+        if ((type & MB_TYPEMASK) != MB_YESNO)
+            box.setEscapeButton(
+                box.button(choices.size() == 1 ? choices.front().button : choices.back().button));
         if (owner) {
             box.exec();
         } else {
