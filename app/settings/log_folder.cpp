@@ -36,11 +36,12 @@ void CMytallydeskDlg::OnDelLogFile() {
                    MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
 
-    // Only files directly in the log folder; when the folder cannot be
+    // Only day logs directly in the log folder; when the folder cannot be
     // opened nothing anywhere is deleted.
-    DeleteMatchingFiles("*.log", LogFolderToClear(m_logDir, m_logFolder));
+    const std::string folder = LogFolderToClear(m_logDir, m_logFolder);
+    const DayLogDeletion deletion = DeleteDayLogs(folder);
     // The control's text only: the bound field follows at the save below.
-    m_messageEdit.SetWindowText("Delete all Log file Success!");
+    m_messageEdit.SetWindowText(DayLogDeletionReport(deletion, folder));
 
     // The day log lay in that folder: it starts again with its header alone.
     if (!WriteDayLogHeader(m_logPath)) m_messageEdit.SetWindowText("Create log file failed!");
