@@ -1,5 +1,6 @@
 #include "settings/ini_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,8 @@
 // made of bytes 0x80 and up only, so "[" and "=" are never found inside a
 // character, and a valid UTF-8 key can only match at a character start.
 
-CIniFile::CIniFile() : m_file(nullptr), m_writeFailed(false), m_read(false), m_nextLine(0) {}
+CIniFile::CIniFile()
+    : m_file(nullptr), m_writeFailed(false), m_rewrite(false), m_read(false), m_nextLine(0) {}
 
 CIniFile::~CIniFile() { CIniFile::Close(); }
 
@@ -24,7 +26,22 @@ int CIniFile::Open(const char* mode) {
     Close();
     m_file = std::fopen(Path().c_str(), mode);
     m_writeFailed = false;
+    m_rewrite = false;
     return m_file != nullptr ? 1 : 0;
+}
+
+int CIniFile::OpenForRewrite() {
+    Close();
+    const int fd = OpenRegularFile(Path(), O_WRONLY, LinkRule::Follow);
+    if (fd < 0) return 0;
+    m_file = fdopen(fd, "wb");  // "w" on a descriptor truncates nothing
+    if (m_file == nullptr) {
+        ::close(fd);
+        return 0;
+    }
+    m_writeFailed = false;
+    m_rewrite = true;
+    return 1;
 }
 
 int CIniFile::OpenForRead() {
@@ -59,6 +76,14 @@ int CIniFile::Close() {
     m_lines.clear();
     m_nextLine = 0;
     if (m_file == nullptr) return 1;
+    if (m_rewrite && !m_writeFailed) {
+        // Everything is on the disk before the old tail goes.
+        const long length = std::ftell(m_file);
+        if (length < 0 || std::fflush(m_file) != 0 || fsync(fileno(m_file)) != 0 ||
+            ftruncate(fileno(m_file), static_cast<off_t>(length)) != 0)
+            m_writeFailed = true;
+    }
+    m_rewrite = false;
     const bool closed = std::fclose(m_file) == 0;
     m_file = nullptr;
     return closed && !m_writeFailed ? 1 : 0;

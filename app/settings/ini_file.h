@@ -35,6 +35,12 @@ class CIniFile {
     static constexpr std::size_t kMaxReadBytes = 1024 * 1024;
     // Creates the file, or empties it when it exists.
     int OpenForWrite();
+    // Opens an existing regular file for writing from its start without
+    // emptying it first; Close cuts it to the length written. For a file
+    // that may be written but not replaced (its folder is not writable): a
+    // write that fails on the way leaves the file at its old length at
+    // least, never cut short.
+    int OpenForRewrite();
 
     // Rewinds and reads on to just past the first line that contains text
     // anywhere (an empty text stops at the first line).
@@ -65,6 +71,8 @@ class CIniFile {
 
     // Closes the file; nothing when it is not open. 1 when everything
     // written reached the file (always 1 after reading or when not open).
+    // After OpenForRewrite the file is flushed, checked and only then cut to
+    // the length written.
     virtual int Close();
 
     // Folder + file name.
@@ -86,6 +94,7 @@ class CIniFile {
     std::string m_strFileName;
     std::FILE* m_file;  // open for writing
     bool m_writeFailed;
+    bool m_rewrite;  // opened by OpenForRewrite: cut to length at Close
     // Open for reading: the file's lines and the next one to read.
     bool m_read;
     std::vector<std::string> m_lines;

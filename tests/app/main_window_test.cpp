@@ -14,6 +14,7 @@
 #include "app/about_dialog.h"
 #include "app/resource.h"
 #include "main_window_fixture.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -310,6 +311,30 @@ TEST_F(MainWindowTest, AReadOnlySettingsFileIsReportedAndKept) {
     EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Cannot save Ini file!"});
     EXPECT_EQ(dialogs.shown[0].caption, "tallydesk");
     EXPECT_EQ(Settings(), before);
+}
+
+// A shared, writable settings file in a program folder this user may not
+// write: SAVE, Del Log File and the close all store the settings in it.
+TEST_F(MainWindowTest, AWritableSettingsFileInAReadOnlyFolderIsSaved) {
+    if (RanUnprivileged()) return;
+    location.Write("tallydesk.ini", "[Card Counter]\r\nCount=3\r\nFilename=2014-08-10\r\n");
+    chmod((location.Folder() + "tallydesk.ini").c_str(), 0666);
+    CMytallydeskDlg dlg;
+    RunModal(dlg, [&] {
+        chmod(location.Folder().c_str(), 0555);
+        dlg.SetDlgItemText(IDC_OPERATOR, "Op7");
+        dlg.SendCommand(IDC_SAVE);
+        EXPECT_NE(Settings().find("\r\nCount=3\r\n"), std::string::npos);
+        EXPECT_NE(Settings().find("\r\nStampNo=Op7\r\n"), std::string::npos);
+        dlg.SendCommand(IDC_DEL_LOG_FILE);
+        EXPECT_NE(Settings().find("\r\nCount=0\r\n"), std::string::npos);
+        dlg.SetDlgItemText(IDC_OPERATOR, "Op8");
+        dlg.SendCommand(IDCANCEL);
+    });
+    chmod(location.Folder().c_str(), 0755);
+    EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{"Save parameter success !",
+                                                         "Confirm to Delete all Log file?"}));
+    EXPECT_NE(Settings().find("\r\nStampNo=Op8\r\n"), std::string::npos);
 }
 
 TEST_F(MainWindowTest, AboutBoxFromTheSystemMenu) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "scratch_folder.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -199,6 +200,88 @@ TEST(SettingsFile, ASaveStoppedHalfWayLeavesTheOldFile) {
     EXPECT_EQ(WEXITSTATUS(status), 3) << "the cut save must report failure";
     EXPECT_EQ(ReadBytes(dir / "tallydesk.ini"), old);
     EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"tallydesk.ini"});
+}
+
+// Where the folder allows a new file the save replaces the file by a rename
+// (a new inode); a writable file in a folder that is not writable (a shared
+// settings file in an administrator's folder) is rewritten in place, cut to
+// the new length; a read-only file in such a folder keeps its content.
+TEST(SettingsFile, RewrittenInPlaceWhenOnlyTheFileIsWritable) {
+    if (RanUnprivileged()) return;
+    const std::string golden = ReadBytes(TALLY_GOLDEN_DIR "/tallydesk.ini");
+    const struct {
+        const char* name;
+        mode_t folderMode;
+        mode_t fileMode;
+        std::string old;
+        bool saved;
+        bool sameFile;
+    } cases[] = {
+        {"writable folder", 0755, 0644, "[Card Counter]\r\nCount=3\r\n", true, false},
+        {"read-only folder, longer old file", 0555, 0666, std::string(4000, 'x'), true, true},
+        {"read-only folder, shorter old file", 0555, 0644, "[Card Counter]\r\n", true, true},
+        // Replaced where the link points: that folder allows it.
+        {"read-only folder, link to a file in a writable one", 0555, 0644, "old", true, false},
+        {"read-only folder and file", 0555, 0444, "[Card Counter]\r\nCount=3\r\n", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder dir;
+        const std::string folder = dir / "program";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        std::string file = folder + "/tallydesk.ini";
+        if (std::string(c.name).find("link") != std::string::npos) {
+            file = dir / "shared.ini";
+            ASSERT_EQ(symlink(file.c_str(), (folder + "/tallydesk.ini").c_str()), 0);
+        }
+        WriteBytes(file, c.old);
+        ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+        struct stat before;
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+
+        std::string error;
+        EXPECT_EQ(WriteSettingsFile({folder + "/", "tallydesk"}, ReferenceDay(), &error), c.saved)
+            << error;
+        chmod(folder.c_str(), 0755);
+        EXPECT_EQ(ReadBytes(file), c.saved ? golden : c.old);
+        struct stat after;
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile);
+        EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+        std::vector<std::string> names = FolderNames(folder);
+        EXPECT_EQ(names, std::vector<std::string>{"tallydesk.ini"});
+    }
+}
+
+// A rewrite in place stopped half-way (a file size limit, as a full disk
+// would) leaves a file no shorter than before, never one cut after the
+// lines written so far.
+TEST(SettingsFile, ARewriteStoppedHalfWayLeavesTheFileItsLength) {
+    if (RanUnprivileged()) return;
+    ScratchFolder dir;
+    const std::string folder = dir / "program";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string old(400, 'o');
+    WriteBytes(folder + "/tallydesk.ini", old);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        StoredSettings s = ReferenceDay();
+        s.customerId = std::string(300, 'C');
+        _exit(WriteSettingsFile({folder + "/", "tallydesk"}, s) ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    chmod(folder.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << "the cut save must report failure";
+    EXPECT_EQ(ReadBytes(folder + "/tallydesk.ini").size(), old.size());
 }
 
 TEST(SettingsFile, SaveKeepsModeAndSymbolicLink) {
