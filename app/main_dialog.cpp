@@ -31,7 +31,8 @@ CMytallydeskDlg::CMytallydeskDlg(CWnd* parent)
       m_specialCount(0),
       m_recordNumber(0),
       m_runningSum(0),
-      m_capturing(0) {
+      m_capturing(0),
+      m_logInRecordFolder(false) {
     RegisterProgramResources();
     m_hIcon = AfxLoadIcon(IDR_MAINFRAME);
 }
@@ -215,13 +216,30 @@ bool CMytallydeskDlg::SaveSettings() {
 void CMytallydeskDlg::OpenDayLog() {
     m_logHeader = kDayLogHeader;
     m_logDate = Today();
+    m_logInRecordFolder = m_logDir.empty();
     const DayLogPlace place = PrepareDayLogPlace(m_logDir, GetProgramFolder(), m_logDate);
     if (!place.recordFolder.empty()) m_logFolder = place.recordFolder;
     m_logPath = place.path;
-    if (!WriteDayLogHeader(m_logPath)) {
-        AfxMessageBox("Create Log File Failed!", MB_OK);
-        OnCancel();
+    if (WriteDayLogHeader(m_logPath)) return;
+    AfxMessageBox("Create Log File Failed!", MB_OK);
+
+    // The chosen log folder may be on a drive that is not plugged in, or
+    // removed: the day log goes to the Record folder beside the program for
+    // this run. DIR_LOG stays as it is (the folder may come back, and the
+    // next start tries it again) until the operator picks another folder.
+    if (!m_logDir.empty()) {
+        const DayLogPlace record = PrepareDayLogPlace("", GetProgramFolder(), m_logDate);
+        if (WriteDayLogHeader(record.path)) {
+            m_logFolder = record.recordFolder;
+            m_logPath = record.path;
+            m_logInRecordFolder = true;
+            m_message += "Log folder " + m_logDir + " cannot be used; the day log of this run is in " +
+                         m_logFolder + "\r\n";
+            m_messageEdit.SetWindowText(m_message);
+            return;
+        }
     }
+    OnCancel();
 }
 
 void CMytallydeskDlg::WriteLogLine(std::string text) {

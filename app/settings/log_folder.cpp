@@ -38,7 +38,10 @@ void CMytallydeskDlg::OnDelLogFile() {
 
     // Only day logs directly in the log folder; when the folder cannot be
     // opened nothing anywhere is deleted.
-    const std::string folder = LogFolderToClear(m_logDir, m_logFolder);
+    // The folder of the day log in use: the Record folder also while the
+    // chosen folder is unavailable for this run.
+    const std::string folder =
+        LogFolderToClear(m_logInRecordFolder ? std::string() : m_logDir, m_logFolder);
     const DayLogDeletion deletion = DeleteDayLogs(folder);
     // The control's text only: the bound field follows at the save below.
     m_messageEdit.SetWindowText(DayLogDeletionReport(deletion, folder));
