@@ -149,10 +149,18 @@ int CIniFile::ReadKeyInt(const std::string& section, const std::string& key, std
 }
 
 int CIniFile::ReadKeyLong(const std::string& section, const std::string& key, std::int32_t& out) {
-    return ReadKeyInt(section, key, out);
+    std::string value;
+    if (!LookUp(section, key, value)) return 0;
+    out = IniTextToCounter(value);
+    return 1;
 }
 
-std::int32_t IniTextToInt(const std::string& text) {
+namespace {
+
+// The number of the text as the lookups read it, held just past the 32-bit
+// unsigned range: leading white space, an optional sign, digits up to the
+// first non-digit; no digits gives 0.
+long long IniTextToWide(const std::string& text) {
     std::size_t i = 0;
     // The white space strtol skips in the C locale.
     while (i < text.size() && std::strchr(" \t\n\v\f\r", text[i]) != nullptr && text[i] != '\0')
@@ -163,16 +171,35 @@ std::int32_t IniTextToInt(const std::string& text) {
         ++i;
     }
     // Accumulate the magnitude, saturating just past the 32-bit range.
-    const long long limit = 2147483648LL;
+    const long long limit = 4294967296LL;
     long long magnitude = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         magnitude = magnitude * 10 + (text[i] - '0');
         if (magnitude > limit) magnitude = limit + 1;
     }
-    const long long value = negative ? -magnitude : magnitude;
+    return negative ? -magnitude : magnitude;
+}
+
+}  // namespace
+
+std::int32_t IniTextToInt(const std::string& text) {
+    const long long value = IniTextToWide(text);
     if (value > 2147483647LL) return 2147483647;
     if (value < -2147483648LL) return -2147483647 - 1;
     return static_cast<std::int32_t>(value);
+}
+
+std::int32_t IniTextToCounter(const std::string& text) {
+    // The unsigned numbers 2147483648 to 4294967295 are the 32 bits of a
+    // counter that wrapped past 2147483647 (they are written unsigned):
+    // read back, they are the same negative figures the window showed.
+    const long long value = IniTextToWide(text);
+    if (value > 4294967295LL) return 2147483647;
+    if (value < -2147483648LL) return -2147483647 - 1;
+    const auto bits = static_cast<std::uint32_t>(value);
+    std::int32_t out;
+    std::memcpy(&out, &bits, sizeof out);
+    return out;
 }
 
 std::string CIniFile::TrimSpaces(const std::string& text) {

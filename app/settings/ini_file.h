@@ -52,6 +52,9 @@ class CIniFile {
     // end of the file. The value is the text after the first "=", trimmed of
     // spaces. On failure out keeps what the caller put there (the default).
     int ReadKeyInt(const std::string& section, const std::string& key, std::int32_t& out);
+    // As ReadKeyInt, but the numbers up to 4294967295 come back as their 32
+    // bits (IniTextToCounter): the form of the two running counters, which
+    // are written unsigned.
     int ReadKeyLong(const std::string& section, const std::string& key, std::int32_t& out);
     int ReadKeyString(const std::string& section, const std::string& key, std::string& out);
 
@@ -105,3 +108,9 @@ class CIniFile {
 // sign, digits up to the first non-digit; no digits gives 0; values outside
 // the signed 32-bit range give the nearer bound.
 std::int32_t IniTextToInt(const std::string& text);
+
+// Reads a running counter: the numbers -2147483648 to 4294967295 give the
+// signed 32-bit counter of the same bits (4294967295 gives -1), so a counter
+// that wrapped past 2147483647 and was written unsigned reads back as the
+// figure it was; numbers outside that range give the nearer signed bound.
+std::int32_t IniTextToCounter(const std::string& text);

@@ -355,6 +355,36 @@ TEST_F(MainWindowTest, ANewDayRestartsTheCountersButTheTotalsShowTheStoredOnes) 
     EXPECT_NE(Settings().find("Count=0\r\nSum=0\r\n"), std::string::npos);
 }
 
+// Counters that wrapped past 2147483647 show the same figures after a
+// restart (they are written as the unsigned number of their 32 bits).
+TEST_F(MainWindowTest, WrappedCountersSurviveARestart) {
+    location.Write("tallydesk.ini",
+                   "[Card Counter]\r\nCount=2147483647\r\nSum=2147483600\r\n"
+                   "Filename=2014-08-10\r\n");
+    std::string shownCount, shownSum;
+    {
+        CMytallydeskDlg dlg;
+        RunModal(dlg, [&] {
+            dlg.SendCommand(IDC_TEST_ADD);  // one record of 100, numbering kept
+            shownCount = dlg.GetDlgItemText(IDC_TOTAL_RECORD_COUNT);
+            shownSum = dlg.GetDlgItemText(IDC_TOTAL_SUM);
+            dlg.SendCommand(IDCANCEL);
+        });
+    }
+    EXPECT_EQ(shownCount, "-2147483648");
+    EXPECT_EQ(shownSum, "-2147483596");
+    EXPECT_NE(Settings().find("\r\nCount=2147483648\r\nSum=2147483700\r\n"), std::string::npos);
+
+    CMytallydeskDlg again;
+    again.Create();
+    EXPECT_EQ(again.GetDlgItemText(IDC_TOTAL_RECORD_COUNT), shownCount);
+    EXPECT_EQ(again.GetDlgItemText(IDC_TOTAL_SUM), shownSum);
+    // The next record goes on from there.
+    again.SendCommand(IDC_TEST_ADD);
+    EXPECT_EQ(again.GetDlgItemText(IDC_TOTAL_RECORD_COUNT), "-2147483647");
+    again.DestroyWindow();
+}
+
 TEST_F(MainWindowTest, AReadOnlySettingsFileIsReportedAndKept) {
     const std::string before = "[Card Counter]\r\nCount=3\r\n";
     location.Write("tallydesk.ini", before);

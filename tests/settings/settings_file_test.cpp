@@ -85,7 +85,7 @@ TEST(SettingsFile, AllElevenValuesComeBackIncludingBlanks) {
     const SettingsLocation where{dir.folder(), "tallydesk"};
     StoredSettings saved;
     saved.recordNumber = 7;
-    saved.runningSum = -25;  // a negative sum is written unsigned and comes back clamped
+    saved.runningSum = -25;  // a negative sum is written unsigned and comes back the same
     saved.specialCount = 0;
     saved.logDir = "/srv/logs with blanks";
     saved.logDate = "2014-08-10";
@@ -104,9 +104,7 @@ TEST(SettingsFile, AllElevenValuesComeBackIncludingBlanks) {
     read.logDir = read.logDate = read.exportType = read.customerId = "x";
     read.productBatch = read.boxNum = read.boxCount = read.operatorText = "x";
     ASSERT_TRUE(ReadSettingsFile(where, read));
-    StoredSettings expected = saved;
-    expected.runningSum = 2147483647;
-    ExpectSame(read, expected);
+    ExpectSame(read, saved);
 }
 
 TEST(SettingsFile, MissingKeysKeepTheirDefaults) {
@@ -140,7 +138,7 @@ TEST(SettingsFile, CountMissingTakesTheSpecialCountValue) {
     EXPECT_EQ(read.specialCount, 1);
 }
 
-TEST(SettingsFile, CountersPastTheSignedRangeAreWrittenUnsignedAndReadClamped) {
+TEST(SettingsFile, CountersPastTheSignedRangeAreWrittenUnsignedAndReadBackTheSame) {
     ScratchFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     StoredSettings s;
@@ -152,8 +150,8 @@ TEST(SettingsFile, CountersPastTheSignedRangeAreWrittenUnsignedAndReadClamped) {
     EXPECT_NE(bytes.find("\r\nSum=2147483648\r\n"), std::string::npos) << bytes;
     StoredSettings read;
     ASSERT_TRUE(ReadSettingsFile(where, read));
-    EXPECT_EQ(read.recordNumber, 2147483647);
-    EXPECT_EQ(read.runningSum, 2147483647);
+    EXPECT_EQ(read.recordNumber, -1);
+    EXPECT_EQ(read.runningSum, -2147483647 - 1);
 }
 
 TEST(SettingsFile, AReadOnlyFileKeepsItsContent) {
