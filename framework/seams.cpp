@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -140,13 +141,42 @@ QStringList QtFilters(const std::string& filter) {
     return out;
 }
 
+// The Save dialog. With pathMustExist a name in a folder that does not
+// exist is refused with a message and the dialog stays open, as the system's
+// dialog does; Qt's own dialog would hand such a name back.
+class SaveDialog : public QFileDialog {
+  public:
+    SaveDialog(QWidget* owner, const QString& title, const QString& folder, bool pathMustExist)
+        : QFileDialog(owner, title, folder), pathMustExist_(pathMustExist) {}
+
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        if (pathMustExist_ && !chosen.isEmpty()) {
+            const QFileInfo file(chosen.front());
+            // A folder typed as the name is entered by the dialog itself.
+            if (!file.isDir() && !QFileInfo(file.absolutePath()).isDir()) {
+                Seam<MessageBoxService>::Get().Show(
+                    this,
+                    "The folder " + file.absolutePath().toStdString() +
+                        " does not exist.\nCheck the path and try again.",
+                    windowTitle().toStdString(), MB_OK | MB_ICONEXCLAMATION);
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+  private:
+    bool pathMustExist_;
+};
+
 class RealFileDialogs : public FileDialogService {
   public:
     bool SaveFileName(QWidget* owner, const SaveFileRequest& request, std::string* path) override {
-        QFileDialog dialog(
+        SaveDialog dialog(
             owner,
             request.title.empty() ? QString("Save As") : QString::fromStdString(request.title),
-            QString::fromStdString(request.initialFolder));
+            QString::fromStdString(request.initialFolder), request.pathMustExist);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
