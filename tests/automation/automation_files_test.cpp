@@ -179,6 +179,20 @@ print(json.dumps(book.sheetnames))
     for (const char* json : {"\"A\\u0001B\"", "\"_x0041_ stays\"", "\"tab\\there\\r\\nand lines\"",
                              "\"\\uffffend\"", "\"\\u001f\\b\\u000b\""})
         EXPECT_NE(out.find(json), std::string::npos) << json << "\n" << out;
+
+    // LibreOffice opens it too: its conversion to CSV (UTF-8) holds the
+    // operator text and the literal "_x0041_".
+    if (std::system("command -v soffice > /dev/null") != 0) GTEST_SKIP() << "no LibreOffice";
+    const std::string command = "cd " + dir.path() +
+                                " && HOME=" + dir.path() +
+                                " timeout 120 soffice --headless --norestore"
+                                " -env:UserInstallation=file://" + dir.path() + "/lo-profile"
+                                " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76'"
+                                " --outdir " + dir.path() + " controls.xlsx > lo.out 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << testing::ReadFileBytes(dir.File("lo.out"));
+    const std::string csv = testing::ReadFileBytes(dir.File("controls.csv"));
+    EXPECT_NE(csv.find(",A\x01" "B,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("_x0041_ stays"), std::string::npos) << csv;
 }
 
 // The whole .xls file of a one-record export, byte for byte: the writer
