@@ -233,8 +233,8 @@ void CMytallydeskDlg::OpenDayLog() {
             m_logFolder = record.recordFolder;
             m_logPath = record.path;
             m_logInRecordFolder = true;
-            m_message += "Log folder " + m_logDir + " cannot be used; the day log of this run is in " +
-                         m_logFolder + "\r\n";
+            m_message += "Log folder " + m_logDir +
+                         " cannot be used; the day log of this run is in " + m_logFolder + "\r\n";
             m_messageEdit.SetWindowText(m_message);
             return;
         }
@@ -293,5 +293,3 @@ void CMytallydeskDlg::OnClearMessage() {
 
 // ---- handlers that the capture, housekeeping, printing and export work
 // fills in ----
-
-

@@ -167,8 +167,7 @@ lxw_error WriteSheet(lxw_worksheet* ws, const SheetModel& sheet,
         lxw_format* format = formats[cell.format];
         switch (cell.kind) {
             case CellKind::Text:
-                keep(worksheet_write_string(ws, row, col, XlsxCellText(cell.text).c_str(),
-                                            format));
+                keep(worksheet_write_string(ws, row, col, XlsxCellText(cell.text).c_str(), format));
                 break;
             case CellKind::Number:
                 keep(worksheet_write_number(ws, row, col, cell.number, format));

@@ -151,7 +151,8 @@ std::string SingleLineText(const std::string& text) {
             }
         }
         // The line and paragraph separators U+2028 and U+2029: E2 80 A8/A9.
-        if (byte == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        if (byte == 0xE2 && i + 2 < text.size() &&
+            static_cast<unsigned char>(text[i + 1]) == 0x80 &&
             (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
              static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
             i += 2;

@@ -27,12 +27,13 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string*
     std::string& reason = why != nullptr ? *why : ignored;
     const int fd = OpenRegularFile(path, O_RDONLY, LinkRule::Follow);
     if (fd < 0) {
-        reason = errno == EINVAL ? path + ": not a regular file"
-                                 : path + ": " + std::strerror(errno);
+        reason =
+            errno == EINVAL ? path + ": not a regular file" : path + ": " + std::strerror(errno);
         return false;
     }
     struct stat status;
-    bool ok = fstat(fd, &status) == 0 && static_cast<unsigned long long>(status.st_size) <= maxBytes;
+    bool ok =
+        fstat(fd, &status) == 0 && static_cast<unsigned long long>(status.st_size) <= maxBytes;
     if (!ok) reason = path + ": larger than " + std::to_string(maxBytes) + " bytes";
     std::string data;
     // Read to the end, not to the size seen above: the file may grow or

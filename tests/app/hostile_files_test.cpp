@@ -21,7 +21,7 @@ struct HostileCase {
     const char* name;
     Place place;
     Kind kind;
-    bool runs;  // the window starts and runs (else it ends at start)
+    bool runs;                       // the window starts and runs (else it ends at start)
     std::vector<std::string> texts;  // message boxes, in order
 };
 

@@ -23,7 +23,11 @@ struct PastedField {
 const PastedField kPasted[] = {
     {IDC_CUSTOMER_ID, "CustomerID", "C01\nStampNo=X", "C01StampNo=X"},
     {IDC_PRODUCT_BATCH, "BatchNo", "B0\r\n7\t[PrintInf]\x01\x7f", "B07[PrintInf]"},
-    {IDC_OPERATOR, "StampNo", "Op\xc2\x85" "1\xe2\x80\xa8" "2\xe2\x80\xa9", "Op12"},
+    {IDC_OPERATOR, "StampNo",
+     "Op\xc2\x85"
+     "1\xe2\x80\xa8"
+     "2\xe2\x80\xa9",
+     "Op12"},
     {IDC_BOX_COUNT, "BoxTotalNo", "a[1]=b\r", "a[1]=b"},
     {IDC_OPERATOR, "StampNo", "张三\x1b[0m", "张三[0m"},
 };
@@ -77,8 +81,8 @@ TEST_F(MainWindowTest, PastedLineBreaksNeverReachTheSettingsFileOrTheDayLog) {
         EXPECT_EQ(again.GetDlgItemText(c.id), c.kept);
         again.DestroyWindow();
     }
-    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>(std::size(kPasted),
-                                                        "Save parameter success !"));
+    EXPECT_EQ(dialogs.Texts(),
+              std::vector<std::string>(std::size(kPasted), "Save parameter success !"));
 }
 
 TEST_F(MainWindowTest, TheMessagePaneKeepsItsLineBreaks) {

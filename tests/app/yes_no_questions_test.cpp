@@ -51,8 +51,7 @@ TEST_F(MainWindowTest, EscAndTheCloseButtonLeaveAYesNoQuestionOpen) {
             QTest::qWait(20);
             openAfterClose = OpenBox() == box;
             // Answered at last: Yes keeps the numbering, No deletes nothing.
-            box->button(q.button == IDC_DEL_LOG_FILE ? QMessageBox::No : QMessageBox::Yes)
-                ->click();
+            box->button(q.button == IDC_DEL_LOG_FILE ? QMessageBox::No : QMessageBox::Yes)->click();
         });
         dlg.SendCommand(q.button);
 

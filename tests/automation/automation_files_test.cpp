@@ -146,11 +146,15 @@ TEST(ExportFiles, RecordsNewestFirstAndChineseTextsInBothFormats) {
 TEST(ExportFiles, TextsXmlCannotCarryStillGiveAReadableXlsx) {
     TempFolder dir;
     ExportInput input;
-    input.operatorText = "A\x01" "B";
+    input.operatorText =
+        "A\x01"
+        "B";
     input.rows = SampleRows(2, input.operatorText);
     input.rows[0][1] = "_x0041_ stays";
     input.rows[0][2] = "tab\there\r\nand lines";
-    input.rows[1][1] = "\xEF\xBF\xBF" "end";  // U+FFFF
+    input.rows[1][1] =
+        "\xEF\xBF\xBF"
+        "end";  // U+FFFF
     input.rows[1][2] = "\x1F\x08\x0B";
     input.path = dir.File("controls.xlsx");
     ASSERT_TRUE(RunExport(input).ok());
@@ -183,15 +187,20 @@ print(json.dumps(book.sheetnames))
     // LibreOffice opens it too: its conversion to CSV (UTF-8) holds the
     // operator text and the literal "_x0041_".
     if (std::system("command -v soffice > /dev/null") != 0) GTEST_SKIP() << "no LibreOffice";
-    const std::string command = "cd " + dir.path() +
-                                " && HOME=" + dir.path() +
+    const std::string command = "cd " + dir.path() + " && HOME=" + dir.path() +
                                 " timeout 120 soffice --headless --norestore"
-                                " -env:UserInstallation=file://" + dir.path() + "/lo-profile"
+                                " -env:UserInstallation=file://" +
+                                dir.path() +
+                                "/lo-profile"
                                 " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76'"
-                                " --outdir " + dir.path() + " controls.xlsx > lo.out 2>&1";
+                                " --outdir " +
+                                dir.path() + " controls.xlsx > lo.out 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << testing::ReadFileBytes(dir.File("lo.out"));
     const std::string csv = testing::ReadFileBytes(dir.File("controls.csv"));
-    EXPECT_NE(csv.find(",A\x01" "B,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",A\x01"
+                       "B,"),
+              std::string::npos)
+        << csv;
     EXPECT_NE(csv.find("_x0041_ stays"), std::string::npos) << csv;
 }
 

@@ -2,7 +2,6 @@
 // identifier, what it refuses and with which text, and the recording
 // stand-in that tests of the export register in its place.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -539,14 +538,10 @@ TEST_F(Server, AnExistingFileIsReplacedOnlyAfterYes) {
         int answer;  // -1: no answerer installed, else 0 No, 1 Yes
         bool replaced;
     } cases[] = {
-        {"book.xls", kSaveAs, -1, false},
-        {"book.xls", kSaveAs, 0, false},
-        {"book.xlsx", kSaveAs, 0, false},
-        {"d.xls/thesis.odt", kSaveAs, 0, false},
-        {"book.xls", kSaveAs, 1, true},
-        {"d.xls/thesis.odt", kSaveAs, 1, true},
-        {"closing.xls", kClose, 0, false},
-        {"closing.xls", kClose, 1, true},
+        {"book.xls", kSaveAs, -1, false},  {"book.xls", kSaveAs, 0, false},
+        {"book.xlsx", kSaveAs, 0, false},  {"d.xls/thesis.odt", kSaveAs, 0, false},
+        {"book.xls", kSaveAs, 1, true},    {"d.xls/thesis.odt", kSaveAs, 1, true},
+        {"closing.xls", kClose, 0, false}, {"closing.xls", kClose, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " answer " + std::to_string(c.answer));
@@ -566,8 +561,9 @@ TEST_F(Server, AnExistingFileIsReplacedOnlyAfterYes) {
         const Status s = book->Invoke(c.member, kMethodKind, args, nullptr);
         EXPECT_EQ(s.ok(), c.replaced) << s.text;
         if (!c.replaced) {
-            EXPECT_EQ(s.text, std::string(c.member == kSaveAs ? "Workbook.SaveAs" : "Workbook.Close") +
-                                  ": the file '" + path + "' already exists and was not replaced.");
+            EXPECT_EQ(s.text,
+                      std::string(c.member == kSaveAs ? "Workbook.SaveAs" : "Workbook.Close") +
+                          ": the file '" + path + "' already exists and was not replaced.");
             EXPECT_EQ(testing::ReadFileBytes(path), "someone's thesis");
         } else {
             EXPECT_NE(testing::ReadFileBytes(path), "someone's thesis");
@@ -586,8 +582,8 @@ TEST_F(Server, AnExistingFileIsReplacedOnlyAfterYes) {
         asked.push_back(text);
         return false;
     });
-    EXPECT_TRUE(book_->Invoke(kSaveAs, kMethodKind, {Variant::Bstr(dir.File("new.xls"))}, nullptr)
-                    .ok());
+    EXPECT_TRUE(
+        book_->Invoke(kSaveAs, kMethodKind, {Variant::Bstr(dir.File("new.xls"))}, nullptr).ok());
     EXPECT_TRUE(asked.empty());
 }
 

@@ -2,13 +2,13 @@
 // writes, the names it refuses and what a reader makes of the file.
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
-#include <QEvent>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 
 #include "app/resource.h"
 #include "main_window_fixture.h"

@@ -468,12 +468,12 @@ TEST_F(ExcelExportTest, AnExistingFileIsReplacedOnlyWhenTheOperatorSaysYes) {
             EXPECT_EQ(lines.back(), "Application#1.Quit 0x12E method()");
             if (answer == IDNO) {
                 EXPECT_EQ(dialogs.Texts(),
-                          (std::vector<std::string>{
-                              question, "Workbook.SaveAs: the file '" + path +
-                                            "' already exists and was not replaced."}));
+                          (std::vector<std::string>{question,
+                                                    "Workbook.SaveAs: the file '" + path +
+                                                        "' already exists and was not replaced."}));
                 EXPECT_EQ(automation::testing::ReadFileBytes(path), "someone's thesis");
-                EXPECT_TRUE(Has(lines, "Workbook#3.Close 0x115 method(I4 0, BSTR \"Book1\", " +
-                                           kMissing + ")"))
+                EXPECT_TRUE(Has(
+                    lines, "Workbook#3.Close 0x115 method(I4 0, BSTR \"Book1\", " + kMissing + ")"))
                     << Dump(lines);
             } else {
                 EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{question});

@@ -121,8 +121,8 @@ TEST_F(LogFolderTest, DayLogsLeftBehindAreReportedInThePane) {
     dlg.Create();
     dlg.SendCommand(IDC_DEL_LOG_FILE);
     chmod(logs.c_str(), 0755);
-    EXPECT_EQ(Pane(dlg), "2 log files could not be deleted from " + logs +
-                             " (Permission denied); 0 deleted.");
+    EXPECT_EQ(Pane(dlg),
+              "2 log files could not be deleted from " + logs + " (Permission denied); 0 deleted.");
     EXPECT_EQ(ReadBytes(logs + "/2014-08-09.log"), "older day");
     // The day log stayed too: its header is written over its start again.
     EXPECT_EQ(ReadBytes(logs + "/2014-08-10.log"), "--NEW_RECORD LOG FILE-- \r\n");

@@ -47,9 +47,9 @@ TEST(LogHousekeeping, DeletesDayLogsOnlyAndOnlyInTheFolder) {
     ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((logs + "/sub").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((logs + "/2014-08-01.log").c_str(), 0755), 0);
-    for (const char* name : {"2014-08-10.log", "2014-08-09.LOG", "2014-08-08.log", "OLD.LOG",
-                             "server.log", ".log", "notes.txt", "a.log.bak",
-                             "sub/2014-08-07.log"}) {
+    for (const char* name :
+         {"2014-08-10.log", "2014-08-09.LOG", "2014-08-08.log", "OLD.LOG", "server.log", ".log",
+          "notes.txt", "a.log.bak", "sub/2014-08-07.log"}) {
         WriteBytes(logs + "/" + name, "x");
     }
     ASSERT_EQ(chmod((logs + "/2014-08-08.log").c_str(), 0444), 0);
@@ -112,9 +112,9 @@ TEST(LogHousekeeping, DayLogsThatCannotBeDeletedAreCountedWithTheReason) {
     chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(result.deleted, 0);
     EXPECT_EQ(result.left, 2);
-    EXPECT_EQ(DayLogDeletionReport(result, dir.path()),
-              "2 log files could not be deleted from " + dir.path() +
-                  " (Permission denied); 0 deleted.");
+    EXPECT_EQ(
+        DayLogDeletionReport(result, dir.path()),
+        "2 log files could not be deleted from " + dir.path() + " (Permission denied); 0 deleted.");
     EXPECT_TRUE(PathExists(dir / "2014-08-10.log"));
 }
 
