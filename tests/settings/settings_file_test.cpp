@@ -62,6 +62,24 @@ void ExpectSame(const StoredSettings& a, const StoredSettings& b) {
     EXPECT_EQ(a.operatorText, b.operatorText);
 }
 
+// Saves a day with a long customer text in a child process whose files may
+// not grow past 100 bytes (as a full disk would stop it). The child's exit
+// status: 0 saved, 3 failure reported; -1 when it did not exit.
+int SaveCutShort(const SettingsLocation& where) {
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        StoredSettings s = ReferenceDay();
+        s.customerId = std::string(300, 'C');
+        _exit(WriteSettingsFile(where, s) ? 0 : 3);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 TEST(SettingsFile, SaveWritesTheFifteenLinesByteForByte) {
     ScratchFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
@@ -182,20 +200,7 @@ TEST(SettingsFile, ASaveStoppedHalfWayLeavesTheOldFile) {
     const std::string old = ReadBytes(TALLY_GOLDEN_DIR "/tallydesk.ini");
     WriteBytes(dir / "tallydesk.ini", old);
 
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{100, 100};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        StoredSettings s = ReferenceDay();
-        s.customerId = std::string(300, 'C');
-        _exit(WriteSettingsFile(where, s) ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3) << "the cut save must report failure";
+    EXPECT_EQ(SaveCutShort(where), 3) << "the cut save must report failure";
     EXPECT_EQ(ReadBytes(dir / "tallydesk.ini"), old);
     EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"tallydesk.ini"});
 }
@@ -264,21 +269,8 @@ TEST(SettingsFile, ARewriteStoppedHalfWayLeavesTheFileItsLength) {
     WriteBytes(folder + "/tallydesk.ini", old);
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
 
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{100, 100};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        StoredSettings s = ReferenceDay();
-        s.customerId = std::string(300, 'C');
-        _exit(WriteSettingsFile({folder + "/", "tallydesk"}, s) ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(SaveCutShort({folder + "/", "tallydesk"}), 3) << "the cut save must report failure";
     chmod(folder.c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3) << "the cut save must report failure";
     EXPECT_EQ(ReadBytes(folder + "/tallydesk.ini").size(), old.size());
 }
 
