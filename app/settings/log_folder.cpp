@@ -6,12 +6,20 @@
 #include "app/resource.h"
 #include "app/settings/log_housekeeping.h"
 #include "app/time_text.h"
+#include "framework/dialog.h"
 #include "framework/file_dialog.h"
 #include "framework/seams.h"
 
 void CMytallydeskDlg::OnSetLogFileLocation() {
     std::string folder;
-    if (BrowseForFolder("Modify log file location", &folder)) {
+    const bool chosen = BrowseForFolder("Modify log file location", &folder);
+    if (chosen && SingleLineText(folder) != folder) {
+        // The settings file is line based: a line break in DIR_LOG would
+        // start a line of its own there (a key of its own at the next start).
+        MessageBox(
+            "A folder whose name holds a line break or another control character cannot "
+            "be the log folder.");
+    } else if (chosen) {
         // A folder in which no day log can be created (read-only, gone
         // meanwhile) is not taken: the window would end at once, and since
         // the folder would be saved as DIR_LOG on the way out, it would end

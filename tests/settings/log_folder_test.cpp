@@ -222,4 +222,24 @@ TEST_F(LogFolderTest, FolderWithoutRoomForTheDayLogIsNotTaken) {
     EXPECT_NE(Settings().find("DIR_LOG=\r\n"), std::string::npos);
 }
 
+// A folder whose name holds a line break would put a line of its own into
+// the settings file: it is refused, and the log folder stays.
+TEST_F(LogFolderTest, FolderNameWithALineBreakIsNotTaken) {
+    ScratchFolder logs;
+    const std::string odd = logs / "a\nFilename=2099-01-01";
+    ASSERT_TRUE(std::filesystem::create_directory(odd));
+    WriteSettings();
+    CMytallydeskDlg dlg;
+    dlg.Create();
+    dialogs.folders = {odd};
+    dlg.SendCommand(IDC_SET_LOG_FILE_LOCATION);
+    EXPECT_EQ(dialogs.Texts(),
+              std::vector<std::string>{"A folder whose name holds a line break or another "
+                                       "control character cannot be the log folder."});
+    EXPECT_EQ(dlg.m_logDir, "");
+    EXPECT_FALSE(PathExists(odd + "/2014-08-10.log"));
+    dlg.DestroyWindow();
+    EXPECT_NE(Settings().find("DIR_LOG=\r\nFilename=2014-08-10\r\n"), std::string::npos);
+}
+
 }  // namespace
