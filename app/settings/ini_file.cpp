@@ -122,7 +122,7 @@ bool CIniFile::LookUp(const std::string& section, const std::string& key, std::s
         const std::string keyPart =
             equals == std::string::npos ? std::string() : line.substr(0, equals);
         // Section lines are passed over by the "[" in front of any "=";
-        // a "[" in a value no longer hides the line, so a text holding one
+        // a "[" in a value does not hide the line, so a text holding one
         // comes back from the file as it was saved.
         if (keyPart.find('[') != std::string::npos) continue;
         if (keyPart.empty()) continue;
