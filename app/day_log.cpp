@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "framework/regular_file.h"
+
 const char kDayLogHeader[] = "--NEW_RECORD LOG FILE-- \r\n";
 const char kDayLogBatchEndLine[] = "-------------BATCH  END------------- \r\n";
 
@@ -26,11 +28,16 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// Opens an existing day log for appending; never creates one. O_NONBLOCK
-// keeps a FIFO that happens to carry the name from hanging the window.
-int OpenForAppend(const std::string& path) {
-    return open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+// A day log is only ever a regular file under its own name. A symbolic
+// link carrying the name would have the header written over the first bytes
+// of whatever it points at, a FIFO would hang the window: both count as a
+// day log that cannot be opened.
+int OpenDayLogFile(const std::string& path, int flags) {
+    return OpenRegularFile(path, flags, LinkRule::Refuse);
 }
+
+// Opens an existing day log for appending; never creates one.
+int OpenForAppend(const std::string& path) { return OpenDayLogFile(path, O_WRONLY | O_APPEND); }
 
 // Writes the pieces in order through one open; false when the file cannot
 // be opened or a piece cannot be written.
@@ -67,7 +74,7 @@ DayLogPlace PrepareDayLogPlace(const std::string& logDir, const std::string& pro
 }
 
 bool WriteDayLogHeader(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = OpenDayLogFile(path, O_RDWR | O_CREAT);
     if (fd < 0) return false;
     const std::string header = kDayLogHeader;
     std::size_t done = 0;

@@ -35,7 +35,9 @@ DayLogPlace PrepareDayLogPlace(const std::string& logDir, const std::string& pro
 
 // Creates the day log when missing (never truncating it) and writes the
 // header at offset 0; an existing day log already starts with it, so its
-// content stays. False when the file cannot be opened, created or written.
+// content stays. False when the file cannot be opened, created or written,
+// and when the name is a symbolic link or anything but a regular file
+// (nothing is written through it then).
 bool WriteDayLogHeader(const std::string& path);
 
 // "  HH:MM:SS :" + text + CR LF.
@@ -51,7 +53,8 @@ std::string DayLogBatchSumLine(std::int32_t totalSum);
 extern const char kDayLogBatchEndLine[];
 
 // The writers below append to an existing day log only: when the file is
-// missing or cannot be opened they write nothing and return false, and the
+// missing, cannot be opened or is not a regular file under its own name
+// (see WriteDayLogHeader) they write nothing and return false, and the
 // caller says nothing (log lines are skipped silently until the day log is
 // made again).
 bool AppendValueLine(const std::string& path, const std::tm& local, const std::string& text);

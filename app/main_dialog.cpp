@@ -14,8 +14,9 @@
 namespace {
 
 SettingsLocation ProgramSettingsLocation() {
-    return SettingsLocation{ProgramFolderFor(ProgramFile::Settings, GetProgramFolder()),
-                            GetProgramBaseName()};
+    return SettingsLocation{
+        ProgramFolderFor(ProgramFile::Settings, GetProgramFolder(), GetProgramBaseName() + ".ini"),
+        GetProgramBaseName()};
 }
 
 std::string Today() { return DateOfTimeString(CurrentTimeString(LocalNow())); }
@@ -33,7 +34,8 @@ CMytallydeskDlg::CMytallydeskDlg(CWnd* parent)
       m_specialCount(0),
       m_recordNumber(0),
       m_runningSum(0),
-      m_capturing(0) {
+      m_capturing(0),
+      m_logInRecordFolder(false) {
     RegisterProgramResources();
     m_hIcon = AfxLoadIcon(IDR_MAINFRAME);
 }
@@ -218,14 +220,31 @@ bool CMytallydeskDlg::SaveSettings() {
 void CMytallydeskDlg::OpenDayLog() {
     m_logHeader = kDayLogHeader;
     m_logDate = Today();
-    const DayLogPlace place = PrepareDayLogPlace(
-        m_logDir, ProgramFolderFor(ProgramFile::Records, GetProgramFolder()), m_logDate);
+    m_logInRecordFolder = m_logDir.empty();
+    const std::string recordsBase = ProgramFolderFor(ProgramFile::Records, GetProgramFolder());
+    const DayLogPlace place = PrepareDayLogPlace(m_logDir, recordsBase, m_logDate);
     if (!place.recordFolder.empty()) m_logFolder = place.recordFolder;
     m_logPath = place.path;
-    if (!WriteDayLogHeader(m_logPath)) {
-        AfxMessageBox("Create Log File Failed!", MB_OK);
-        OnCancel();
+    if (WriteDayLogHeader(m_logPath)) return;
+    AfxMessageBox("Create Log File Failed!", MB_OK);
+
+    // The chosen log folder may be on a drive that is not plugged in, or
+    // removed: the day log goes to the Record folder beside the program for
+    // this run. DIR_LOG stays as it is (the folder may come back, and the
+    // next start tries it again) until the operator picks another folder.
+    if (!m_logDir.empty()) {
+        const DayLogPlace record = PrepareDayLogPlace("", recordsBase, m_logDate);
+        if (WriteDayLogHeader(record.path)) {
+            m_logFolder = record.recordFolder;
+            m_logPath = record.path;
+            m_logInRecordFolder = true;
+            m_message += "Log folder " + m_logDir +
+                         " cannot be used; the day log of this run is in " + m_logFolder + "\r\n";
+            m_messageEdit.SetWindowText(m_message);
+            return;
+        }
     }
+    OnCancel();
 }
 
 void CMytallydeskDlg::WriteLogLine(std::string text) {
@@ -279,5 +298,3 @@ void CMytallydeskDlg::OnClearMessage() {
 
 // ---- handlers that the capture, housekeeping, printing and export work
 // fills in ----
-
-

@@ -31,8 +31,10 @@ class CMytallydeskDlg : public CDialog {
     // False when the settings file could not be written (its message has
     // been shown).
     bool SaveSettings();
-    // Chooses the day log, creates it with its header when missing; when it
-    // cannot be created the window ends as by Cancel.
+    // Chooses the day log, creates it with its header when missing. When it
+    // cannot be created in the chosen log folder, it goes to the Record
+    // folder for this run (the message pane says so); when it cannot be
+    // created there either the window ends as by Cancel.
     void OpenDayLog();
     // Day log writers; a day log that cannot be opened is skipped silently.
     void WriteLogLine(std::string text);
@@ -89,6 +91,9 @@ class CMytallydeskDlg : public CDialog {
     CStatic m_title;
     // The running capture's watch for a machine that went away.
     MachineWatch m_machineWatch;
+    // The day log lies in the Record folder beside the program: DIR_LOG is
+    // blank, or its folder could not take the day log when it was opened.
+    bool m_logInRecordFolder;
 
     // ---- handlers (public so that tests can drive them directly) ----
     void OnSysCommand(UINT nID, LPARAM lParam);

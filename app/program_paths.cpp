@@ -99,7 +99,8 @@ bool KeepsFilesBesideProgram(const std::string& programFolder) {
            !IsFolder(InstalledDataFolder(programFolder));
 }
 
-std::string ProgramFolderFor(ProgramFile file, const std::string& programFolder) {
+std::string ProgramFolderFor(ProgramFile file, const std::string& programFolder,
+                             const std::string& settingsName) {
     if (file == ProgramFile::Pictures) {
         // Read only: a program that keeps no data folder (the build tree, a
         // portable copy, even a read-only one) has its pictures beside it.
@@ -107,6 +108,14 @@ std::string ProgramFolderFor(ProgramFile file, const std::string& programFolder)
         return IsFolder(data) ? data : programFolder;
     }
     if (KeepsFilesBesideProgram(programFolder)) return programFolder;
+    // A portable copy in a folder the operator cannot write may still carry
+    // a settings file the operator can (one shared by several operators):
+    // that file stays the settings, saved in place.
+    if (file == ProgramFile::Settings && !settingsName.empty() &&
+        !IsFolder(InstalledDataFolder(programFolder)) &&
+        access((programFolder + settingsName).c_str(), W_OK) == 0) {
+        return programFolder;
+    }
     std::string folder;
     if (file == ProgramFile::Settings) {
         folder = WithSlash(XdgBase("XDG_CONFIG_HOME", ".config")) + "tallydesk/";

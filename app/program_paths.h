@@ -18,7 +18,10 @@ enum class ProgramFile {
 // programFolder (with its trailing '/') keeps that kind of file. For an
 // installed program a missing user folder is created with its parents, so
 // the file can be written at once; beside the program nothing is created.
-std::string ProgramFolderFor(ProgramFile file, const std::string& programFolder);
+// settingsName (the settings file's name, for Settings) lets a writable
+// settings file beside a program whose folder is read-only stay in use.
+std::string ProgramFolderFor(ProgramFile file, const std::string& programFolder,
+                             const std::string& settingsName = "");
 
 // Whether a program in programFolder keeps its files beside itself: it can
 // write the folder, and no share/tallydesk/ beside the folder marks it as

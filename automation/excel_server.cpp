@@ -1,5 +1,7 @@
 #include "excel_server.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -7,6 +9,7 @@
 #include <initializer_list>
 
 #include "palette.h"
+#include "server_questions.h"
 #include "utf.h"
 #include "variant.h"
 #include "workbook_file.h"
@@ -16,6 +19,9 @@ namespace automation {
 namespace {
 
 using namespace excel;
+
+// The caption of the server's own message boxes.
+constexpr char kServerCaption[] = "Microsoft Excel";
 
 constexpr unsigned kMethod = 1u << 0;
 constexpr unsigned kGet = 1u << 1;
@@ -997,6 +1003,17 @@ class WorkbookObject : public BookObject {
   private:
     Status Save(const Args& args, const std::string& path, WorkbookFileFormat format) {
         if (path.empty()) return args.Fail(hr::kException, "no file name was given.");
+        // An existing file is never replaced unseen: the spreadsheet program
+        // asks first, whatever name the caller built (a path such as
+        // "d.xls/thesis.odt" as typed too). No refuses the save.
+        struct stat existing;
+        if (lstat(path.c_str(), &existing) == 0 && !S_ISDIR(existing.st_mode) &&
+            !AskYesNo("A file named '" + path +
+                          "' already exists in this location. Do you want to replace it?",
+                      kServerCaption)) {
+            return args.Fail(hr::kException,
+                             "the file '" + path + "' already exists and was not replaced.");
+        }
         Status status = SaveWorkbookFile(book_->model, path, format);
         if (!status.ok()) return args.Fail(hr::kException, status.text);
         book_->model.path = path;

@@ -9,7 +9,8 @@
 // refusal carries a text for the operator, prefixed with "Object.Member: ".
 //
 // A new workbook holds three worksheets, Sheet1 to Sheet3. SaveAs writes the
-// file through workbook_file.h.
+// file through workbook_file.h; over an existing file it asks first
+// (server_questions.h) and a No refuses the save.
 #pragma once
 
 #include <memory>

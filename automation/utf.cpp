@@ -1,6 +1,7 @@
 #include "utf.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace automation {
 
@@ -76,6 +77,26 @@ void AppendUtf8(char32_t cp, std::string* out) {
     }
 }
 
+// Characters XML 1.0 cannot carry (after decoding, so no surrogates are
+// left): the controls other than tab, LF and CR, and U+FFFE and U+FFFF.
+bool NotInXml(char32_t cp) {
+    return (cp < 0x20 && cp != 0x09 && cp != 0x0A && cp != 0x0D) || cp == 0xFFFE || cp == 0xFFFF;
+}
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Whether text holds "_xHHHH_" at pos: the escape form, which a reader
+// would decode.
+bool EscapeFormAt(const std::string& text, std::size_t pos) {
+    if (pos + 7 > text.size() || text[pos] != '_' || text[pos + 1] != 'x' || text[pos + 6] != '_')
+        return false;
+    for (std::size_t k = pos + 2; k < pos + 6; ++k)
+        if (!IsHexDigit(text[k])) return false;
+    return true;
+}
+
 bool IsAscii(const std::string& text) {
     for (char c : text) {
         if (static_cast<std::uint8_t>(c) >= 0x80) return false;
@@ -117,6 +138,37 @@ std::size_t Utf16Length(const std::string& text) {
     std::size_t pos = 0;
     while (pos < text.size()) units += DecodeOne(text, &pos) >= 0x10000 ? 2 : 1;
     return units;
+}
+
+std::string XlsxCellText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const char32_t cp = DecodeOne(text, &pos);
+        // "_" starting a literal "_xHHHH_" is escaped itself ("_x005F_"),
+        // so the literal text is not decoded into a character on reading.
+        if (NotInXml(cp) || (cp == '_' && EscapeFormAt(text, start))) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "_x%04X_", static_cast<unsigned>(cp));
+            out += escaped;
+        } else {
+            AppendUtf8(cp, &out);
+        }
+    }
+    return out;
+}
+
+std::string XlsxNameText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t cp = DecodeOne(text, &pos);
+        AppendUtf8(NotInXml(cp) ? U'_' : cp, &out);
+    }
+    return out;
 }
 
 }  // namespace automation

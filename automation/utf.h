@@ -18,4 +18,20 @@ std::u16string Utf8ToUtf16(const std::string& text);
 // characters in (sheet name and cell text limits).
 std::size_t Utf16Length(const std::string& text);
 
+// A text for a cell of an Office Open XML workbook. XML cannot carry the
+// control characters other than tab, LF and CR, nor U+FFFE and U+FFFF: they
+// are escaped (not dropped) in the form the spreadsheet program and
+// LibreOffice decode back, "_xHHHH_" (U+0001 is "_x0001_"); an "_" that
+// would start such a form in the text itself is written "_x005F_", so
+// every text reads back as it was. Malformed UTF-8 (lone surrogates among
+// it) becomes U+FFFD. The result holds no control character that
+// libxlsxwriter would escape again.
+std::string XlsxCellText(const std::string& text);
+
+// A sheet name (or font name) for an Office Open XML workbook: names are
+// attributes, which know no escape form, so the characters XML cannot carry
+// become "_" (one character for one, the length stays); malformed UTF-8
+// becomes U+FFFD.
+std::string XlsxNameText(const std::string& text);
+
 }  // namespace automation

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "palette.h"
+#include "utf.h"
 
 namespace automation {
 
@@ -72,7 +73,8 @@ std::vector<lxw_format*> MakeFormats(lxw_workbook* workbook, const WorkbookModel
         const CellFormat& f = book.Format(static_cast<std::uint32_t>(i));
         lxw_format* format = workbook_add_format(workbook);
         if (!format) continue;
-        format_set_font_name(format, f.fontName.empty() ? kStandardFont : f.fontName.c_str());
+        const std::string fontName = XlsxNameText(f.fontName);
+        format_set_font_name(format, fontName.empty() ? kStandardFont : fontName.c_str());
         format_set_font_size(format, f.fontSize > 0 ? f.fontSize : kStandardFontSize);
         if (f.bold) format_set_bold(format);
         if (f.fontColorIndex > 0)
@@ -165,7 +167,7 @@ lxw_error WriteSheet(lxw_worksheet* ws, const SheetModel& sheet,
         lxw_format* format = formats[cell.format];
         switch (cell.kind) {
             case CellKind::Text:
-                keep(worksheet_write_string(ws, row, col, cell.text.c_str(), format));
+                keep(worksheet_write_string(ws, row, col, XlsxCellText(cell.text).c_str(), format));
                 break;
             case CellKind::Number:
                 keep(worksheet_write_number(ws, row, col, cell.number, format));
@@ -200,7 +202,7 @@ Status WriteXlsxFile(const WorkbookModel& book, const std::string& path) {
     const std::vector<lxw_format*> formats = MakeFormats(workbook, book);
     lxw_error err = LXW_NO_ERROR;
     for (const auto& sheet : book.sheets) {
-        lxw_worksheet* ws = workbook_add_worksheet(workbook, sheet->name.c_str());
+        lxw_worksheet* ws = workbook_add_worksheet(workbook, XlsxNameText(sheet->name).c_str());
         if (!ws) {
             err = LXW_ERROR_SHEETNAME_ALREADY_USED;
             break;

@@ -107,6 +107,7 @@ constexpr int VARIABLE_PITCH = 2;
 // Save dialog flags (only the ones the program passes).
 constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
+constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
 
 // System metrics.
 constexpr int SM_CXICON = 11;

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "framework/regular_file.h"
 #include "framework/seams.h"
 
 namespace {
@@ -66,8 +67,16 @@ HICON AfxLoadIcon(UINT id) {
 }
 
 HBITMAP AfxLoadBitmapFile(const std::string& path, int cx, int cy) {
+    // Read through the plain-file check first: a FIFO in the picture's place
+    // would block the window's start for good, and a picture file is never
+    // near this size.
+    constexpr std::size_t kMaxPictureBytes = 16 * 1024 * 1024;
+    std::string bytes;
+    if (path.empty() || !ReadRegularFile(path, kMaxPictureBytes, &bytes)) return HBITMAP();
     QImage image;
-    if (path.empty() || !image.load(QString::fromStdString(path))) return HBITMAP();
+    if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                            static_cast<int>(bytes.size())))
+        return HBITMAP();
     if (cx > 0 && cy > 0)
         image = image.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return QPixmap::fromImage(image);

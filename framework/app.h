@@ -34,5 +34,5 @@ std::string AfxLoadString(UINT id);  // blank when unknown
 void AfxRegisterIcon(UINT id, QIcon (*make)());
 HICON AfxLoadIcon(UINT id);  // a null icon when unknown
 // A bitmap file scaled to cx x cy pixels (0: its own size); a null bitmap
-// when the file is missing or unreadable.
+// when the file is missing, unreadable, not a regular file or over 16 MiB.
 HBITMAP AfxLoadBitmapFile(const std::string& path, int cx, int cy);

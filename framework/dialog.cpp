@@ -123,11 +123,44 @@ void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
 }
 
 void DDX_Text(CDataExchange* pDX, int id, std::string& value) {
-    pDX->PrepareEditCtrl(id);
-    if (pDX->m_bSaveAndValidate)
+    QWidget* control = pDX->PrepareEditCtrl(id);
+    if (pDX->m_bSaveAndValidate) {
         value = pDX->m_pDlgWnd->GetDlgItemText(id);
-    else
+        // A one-line edit takes a pasted line break as it is; the settings
+        // file and the day log are line based, so such a field would start
+        // a line of its own there ("C01<LF>StampNo=X" setting StampNo).
+        if (qobject_cast<QLineEdit*>(control) != nullptr) value = SingleLineText(value);
+    } else {
         pDX->m_pDlgWnd->SetDlgItemText(id, value);
+    }
+}
+
+std::string SingleLineText(const std::string& text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // C0 controls (tab, CR and LF among them) and DEL.
+        if (byte < 0x20 || byte == 0x7F) continue;
+        // C1 controls U+0080..U+009F (NEL among them): C2 80..C2 9F.
+        if (byte == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                ++i;
+                continue;
+            }
+        }
+        // The line and paragraph separators U+2028 and U+2029: E2 80 A8/A9.
+        if (byte == 0xE2 && i + 2 < text.size() &&
+            static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+             static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            i += 2;
+            continue;
+        }
+        kept.push_back(text[i]);
+    }
+    return kept;
 }
 
 namespace {

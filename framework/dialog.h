@@ -38,8 +38,12 @@ class CDataExchange {
 
 // Binds a member control object to the dialog's control.
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
-// Whole text.
+// Whole text. Taken from a one-line edit, it loses its control characters
+// and line separators (SingleLineText); a multi-line edit keeps them.
 void DDX_Text(CDataExchange* pDX, int id, std::string& value);
+// The UTF-8 text without C0 and C1 control characters, DEL, U+2028 and
+// U+2029: what a one-line field may carry into line-based files.
+std::string SingleLineText(const std::string& text);
 // Decimal numbers: shown with %u / %d; taken as the first number of the
 // text, else "请输入一个正整数。" / "请输入一个整数。".
 void DDX_Text(CDataExchange* pDX, int id, std::uint32_t& value);

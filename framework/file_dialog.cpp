@@ -19,6 +19,7 @@ int CFileDialog::DoModal() {
     request.fileName = fileName_;
     request.initialFolder = m_ofn.lpstrInitialDir;
     request.overwritePrompt = (flags_ & OFN_OVERWRITEPROMPT) != 0;
+    request.pathMustExist = (flags_ & OFN_PATHMUSTEXIST) != 0;
     std::string path;
     if (!Seam<FileDialogService>::Get().SaveFileName(parent_ ? parent_->Widget() : nullptr, request,
                                                      &path))

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <vector>
@@ -40,11 +43,40 @@ std::vector<Choice> ChoicesFor(UINT type) {
     }
 }
 
+// The system's Yes/No box has no answer for Esc nor for its close button:
+// the operator has to pick one. Qt would take No for Esc and for the close
+// button on its own, and a No there resets the day's numbering.
+class AnswerBox : public QMessageBox {
+  public:
+    AnswerBox(QWidget* owner, bool mustAnswer) : QMessageBox(owner), mustAnswer_(mustAnswer) {
+        if (mustAnswer_) setWindowFlag(Qt::WindowCloseButtonHint, false);
+    }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (mustAnswer_ && event->matches(QKeySequence::Cancel)) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        if (mustAnswer_) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+
+  private:
+    bool mustAnswer_;
+};
+
 class RealMessageBoxes : public MessageBoxService {
   public:
     int Show(QWidget* owner, const std::string& text, const std::string& caption,
              UINT type) override {
-        QMessageBox box(owner);
+        AnswerBox box(owner, (type & MB_TYPEMASK) == MB_YESNO);
         box.setWindowTitle(QString::fromStdString(caption));
         if (type & MB_TOPMOST) box.setWindowFlag(Qt::WindowStaysOnTopHint);
         box.setText(QString::fromStdString(text));
@@ -71,8 +103,10 @@ class RealMessageBoxes : public MessageBoxService {
         box.setDefaultButton(choices.front().button);
         // A box without a Cancel or No button still closes on Esc, answering
         // with its first button, as the system's boxes do for a lone OK.
-        box.setEscapeButton(
-            box.button(choices.size() == 1 ? choices.front().button : choices.back().button));
+        // Yes/No answers nothing on Esc (see AnswerBox above).
+        if ((type & MB_TYPEMASK) != MB_YESNO)
+            box.setEscapeButton(
+                box.button(choices.size() == 1 ? choices.front().button : choices.back().button));
         if (owner) {
             box.exec();
         } else {
@@ -107,13 +141,42 @@ QStringList QtFilters(const std::string& filter) {
     return out;
 }
 
+// The Save dialog. With pathMustExist a name in a folder that does not
+// exist is refused with a message and the dialog stays open, as the system's
+// dialog does; Qt's own dialog would hand such a name back.
+class SaveDialog : public QFileDialog {
+  public:
+    SaveDialog(QWidget* owner, const QString& title, const QString& folder, bool pathMustExist)
+        : QFileDialog(owner, title, folder), pathMustExist_(pathMustExist) {}
+
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        if (pathMustExist_ && !chosen.isEmpty()) {
+            const QFileInfo file(chosen.front());
+            // A folder typed as the name is entered by the dialog itself.
+            if (!file.isDir() && !QFileInfo(file.absolutePath()).isDir()) {
+                Seam<MessageBoxService>::Get().Show(
+                    this,
+                    "The folder " + file.absolutePath().toStdString() +
+                        " does not exist.\nCheck the path and try again.",
+                    windowTitle().toStdString(), MB_OK | MB_ICONEXCLAMATION);
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+  private:
+    bool pathMustExist_;
+};
+
 class RealFileDialogs : public FileDialogService {
   public:
     bool SaveFileName(QWidget* owner, const SaveFileRequest& request, std::string* path) override {
-        QFileDialog dialog(
+        SaveDialog dialog(
             owner,
             request.title.empty() ? QString("Save As") : QString::fromStdString(request.title),
-            QString::fromStdString(request.initialFolder));
+            QString::fromStdString(request.initialFolder), request.pathMustExist);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontUseNativeDialog);

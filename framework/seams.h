@@ -62,6 +62,9 @@ struct SaveFileRequest {
     std::string fileName;       // proposed name
     std::string initialFolder;  // blank: the current directory
     bool overwritePrompt = true;
+    // A name in a folder that does not exist is refused with a message and
+    // the dialog stays open.
+    bool pathMustExist = false;
 };
 
 // The Save dialog and the folder picker. Both return false when cancelled.

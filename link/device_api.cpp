@@ -91,10 +91,19 @@ bool Exchange(const Command& command, ReplySlot* reply) {
     return false;
 }
 
+// The state, asked until the reply is known to answer this very command: on
+// a suspect line (see reply_channel.h) a reply followed by more frames was
+// owed to an older command, so the state is asked again.
 std::optional<DeviceState> ExchangeState() {
-    ReplySlot reply;
-    if (!Exchange(kCmdGetState, &reply)) return std::nullopt;
-    return DecodeState(reply);
+    LinkState& link = Link();
+    constexpr int kAttempts = 4;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const bool suspect = link.channel.Suspect();
+        ReplySlot reply;
+        if (!Exchange(kCmdGetState, &reply)) return std::nullopt;
+        if (!suspect || link.channel.ConfirmInStep(kSyncQuietMs)) return DecodeState(reply);
+    }
+    return std::nullopt;
 }
 
 // The values of a fetch that the machine still holds although they were

@@ -13,6 +13,7 @@ int ReplyChannel::OnReceive(const unsigned char* bytes, unsigned count) {
     }
     if (count == 0) return 0;
     lastByte_ = Clock::now();
+    changed_.notify_all();
     assembler_.Feed(bytes, count, [this](const unsigned char* frame, std::size_t size) {
         AcceptFrame(frame, size);
     });
@@ -23,8 +24,11 @@ int ReplyChannel::OnReceive(const unsigned char* bytes, unsigned count) {
 void ReplyChannel::AcceptFrame(const unsigned char* frame, std::size_t size) {
     if (!owed_) {
         // Nothing was asked: noise that happened to look like a frame, or a
-        // reply that came after it had been written off.
+        // reply that came after it had been written off. Either way the
+        // count of owed replies cannot be trusted now.
         ++unasked_;
+        suspect_ = true;
+        changed_.notify_all();
         return;
     }
     owed_ = false;
@@ -48,6 +52,7 @@ bool ReplyChannel::AwaitClearLine(Clock::time_point deadline) {
                      lastByte_ + std::chrono::milliseconds(kQuietLineMs));
         if (now >= writeOff) {
             owed_ = false;
+            suspect_ = true;
             assembler_.Reset();
             return true;
         }
@@ -88,6 +93,24 @@ void ReplyChannel::Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     assembler_.Reset();
     owed_ = waiting_ = haveReply_ = linkEnded_ = false;
+    suspect_ = true;
+}
+
+bool ReplyChannel::Suspect() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return suspect_;
+}
+
+bool ReplyChannel::ConfirmInStep(int quietMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const Clock::time_point start = Clock::now();
+    const unsigned unaskedBefore = unasked_;
+    // Any byte, not only a whole frame: a reply under way counts too.
+    const bool quiet = !changed_.wait_until(lock, start + std::chrono::milliseconds(quietMs), [&] {
+        return unasked_ != unaskedBefore || lastByte_ > start || linkEnded_;
+    });
+    if (quiet) suspect_ = false;
+    return quiet;
 }
 
 unsigned ReplyChannel::SkippedReplies() const {

@@ -11,6 +11,14 @@
 // quiet for kQuietLineMs, so one lost reply does not put the link out of step
 // for good.
 //
+// A write-off is a guess: a machine that was only stalled answers every
+// command it had taken once it goes on, and then more replies come than are
+// owed. So after a write-off, after a frame nobody asked for, and on a new
+// connection the line is suspect: a state reply counts only when the line
+// stays quiet for kSyncQuietMs after it (any further frame was owed to an
+// older command, and the state is asked again). Record pages are asked for
+// only on a line that is in step.
+//
 // OnReceive runs on the serial engine's monitor thread; everything else on
 // the caller's thread.
 #pragma once
@@ -33,6 +41,10 @@ constexpr int kStaleReplyMs = 2000;
 // The line must have been silent this long before an owed reply is written
 // off, so a reply that is arriving right then is not cut in two.
 constexpr int kQuietLineMs = 50;
+// How long a suspect line must stay quiet after a state reply before the
+// reply is trusted. A stalled machine that goes on sends its backlog of
+// replies back to back, a few milliseconds apart at most.
+constexpr int kSyncQuietMs = 100;
 
 class ReplyChannel {
   public:
@@ -61,8 +73,16 @@ class ReplyChannel {
     // skipped when it arrives. A reply that came in meanwhile is dropped.
     void GiveUp(bool commandWasWritten);
 
-    // Back to the state of a new connection: nothing owed, nothing kept.
+    // Back to the state of a new connection: nothing owed, nothing kept,
+    // and the line suspect (the machine may still answer commands of an
+    // earlier connection).
     void Reset();
+
+    // Whether replies may be out of step with their commands (see above).
+    bool Suspect() const;
+    // Waits quietMs after a reply on a suspect line; true (and the line in
+    // step again) when no byte came meanwhile.
+    bool ConfirmInStep(int quietMs);
 
     // Frames skipped because they answered a command given up on, and
     // frames that came when no reply was owed. For tests and diagnostics.
@@ -80,6 +100,7 @@ class ReplyChannel {
     bool waiting_ = false;  // ... and its caller still waits for it
     bool haveReply_ = false;
     bool linkEnded_ = false;
+    bool suspect_ = true;
     Clock::time_point owedSince_{};
     Clock::time_point lastByte_{};
     ReplySlot reply_{};

@@ -26,6 +26,7 @@ struct Faults {
     int vanishAfterPages = -1;  // close the port after this many page replies
     int lateMs = 0;             // answer every command this long after it came, in order
     unsigned dropEvery = 0;     // never answer every k-th state or page command
+    bool stalled = false;       // hold every reply; when cleared, send them all at once
 };
 
 // One burst of reply bytes, sent after a pause.

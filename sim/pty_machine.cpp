@@ -263,6 +263,10 @@ void PtyMachine::Run() {
         Clock::time_point wakeAt = Clock::time_point::max();
         if (counting) wakeAt = nextRecord;
         if (!due.empty()) wakeAt = std::min(wakeAt, due.front().first);
+        // A stalled machine is looked at now and then to see if it goes on.
+        if (!due.empty() && machine_.GetFaults().stalled) {
+            wakeAt = std::min(wakeAt, Clock::now() + std::chrono::milliseconds(10));
+        }
         if (master < 0) wakeAt = std::min(wakeAt, returnAt);
         // Some kernels report a hang-up on the master while no program has
         // the port open; look again a little later instead of spinning.
@@ -284,10 +288,11 @@ void PtyMachine::Run() {
         if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
             ssize_t n = read(master, buffer, sizeof buffer);
             if (n > 0) {
-                const int lateMs = machine_.GetFaults().lateMs;
+                const Faults faults = machine_.GetFaults();
+                const int lateMs = faults.lateMs;
                 const Clock::time_point arrived = Clock::now();
                 for (Burst& burst : machine_.Receive(buffer, static_cast<size_t>(n))) {
-                    if (lateMs <= 0) {
+                    if (lateMs <= 0 && !faults.stalled && due.empty()) {
                         SendBurst(master, burst);
                         continue;
                     }
@@ -305,7 +310,9 @@ void PtyMachine::Run() {
         }
 
         Clock::time_point now = Clock::now();
-        while (!due.empty() && due.front().first <= now) {
+        // A stall holds every reply; once it ends, the backlog goes out in
+        // one go, in order.
+        while (!due.empty() && !machine_.GetFaults().stalled && due.front().first <= now) {
             if (master >= 0) SendBurst(master, due.front().second);
             due.pop_front();
         }

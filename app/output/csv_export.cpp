@@ -21,7 +21,8 @@ void CMytallydeskDlg::ExportCsv() {
         // The chosen folder must exist; a new file name must pass, since
         // the export creates the file itself. No overwrite prompt: an
         // existing name is refused below, never overwritten or appended to.
-        CFileDialog dialog(FALSE, "csv", nullptr, OFN_HIDEREADONLY, kCsvFilter, this);
+        CFileDialog dialog(FALSE, "csv", nullptr, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, kCsvFilter,
+                           this);
         if (dialog.DoModal() != IDOK) return;
         path = dialog.GetPathName();
         // Whatever exists under the name is refused, also a file this user

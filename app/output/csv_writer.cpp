@@ -31,7 +31,7 @@ std::string CsvLine(const CsvRow& cells) {
 bool AppendCsvLine(const std::string& path, const std::string& line, std::string* error) {
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
-        if (error != nullptr) *error = path + ": " + std::strerror(errno);
+        if (error != nullptr) *error = std::strerror(errno);
         return false;
     }
     std::size_t done = 0;
@@ -47,7 +47,7 @@ bool AppendCsvLine(const std::string& path, const std::string& line, std::string
     }
     if (close(fd) != 0 && failure == 0) failure = errno;
     if (failure != 0) {
-        if (error != nullptr) *error = path + ": " + std::strerror(failure);
+        if (error != nullptr) *error = std::strerror(failure);
         return false;
     }
     return true;

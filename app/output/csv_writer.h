@@ -19,7 +19,8 @@ std::string CsvLine(const CsvRow& cells);
 
 // Appends line to the file at path, creating it when missing: one open,
 // write and close per call, so a failure leaves every earlier line on disk.
-// False with the reason in error (when given) if it cannot be written.
+// False with the system's reason in error (when given; the path is not
+// repeated there) if it cannot be written.
 bool AppendCsvLine(const std::string& path, const std::string& line, std::string* error = nullptr);
 
 // Whether anything exists under path (a file that cannot be read, a folder

@@ -14,6 +14,7 @@
 #include "app/program_paths.h"
 #include "automation/com_runtime.h"
 #include "automation/excel_dispids.h"
+#include "automation/server_questions.h"
 #include "automation/utf.h"
 #include "framework/file_dialog.h"
 #include "framework/seams.h"
@@ -129,6 +130,13 @@ void CMytallydeskDlg::OnExportExcel() {
     CWorksheets sheets;
     CWorksheet sheet;
     CRange range;
+
+    // The server's questions (before SaveAs replaces a file) appear as
+    // message boxes over the window, for the length of this export.
+    const automation::ScopedQuestionAnswerer questions(
+        [this](const std::string& text, const std::string& caption) {
+            return MessageBox(text, caption, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
+        });
 
     // Builds, fills and saves the workbook; the first refused call ends it.
     auto build = [&]() -> Status {

@@ -7,12 +7,20 @@
 #include "app/resource.h"
 #include "app/settings/log_housekeeping.h"
 #include "app/time_text.h"
+#include "framework/dialog.h"
 #include "framework/file_dialog.h"
 #include "framework/seams.h"
 
 void CMytallydeskDlg::OnSetLogFileLocation() {
     std::string folder;
-    if (BrowseForFolder("Modify log file location", &folder)) {
+    const bool chosen = BrowseForFolder("Modify log file location", &folder);
+    if (chosen && SingleLineText(folder) != folder) {
+        // The settings file is line based: a line break in DIR_LOG would
+        // start a line of its own there (a key of its own at the next start).
+        MessageBox(
+            "A folder whose name holds a line break or another control character cannot "
+            "be the log folder.");
+    } else if (chosen) {
         // A folder in which no day log can be created (read-only, gone
         // meanwhile) is not taken: the window would end at once, and since
         // the folder would be saved as DIR_LOG on the way out, it would end
@@ -38,11 +46,15 @@ void CMytallydeskDlg::OnDelLogFile() {
                    MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
 
-    // Only files directly in the log folder; when the folder cannot be
+    // Only day logs directly in the log folder; when the folder cannot be
     // opened nothing anywhere is deleted.
-    DeleteMatchingFiles("*.log", LogFolderToClear(m_logDir, m_logFolder));
+    // The folder of the day log in use: the Record folder also while the
+    // chosen folder is unavailable for this run.
+    const std::string folder =
+        LogFolderToClear(m_logInRecordFolder ? std::string() : m_logDir, m_logFolder);
+    const DayLogDeletion deletion = DeleteDayLogs(folder);
     // The control's text only: the bound field follows at the save below.
-    m_messageEdit.SetWindowText("Delete all Log file Success!");
+    m_messageEdit.SetWindowText(DayLogDeletionReport(deletion, folder));
 
     // The day log lay in that folder: it starts again with its header alone.
     if (!WriteDayLogHeader(m_logPath)) m_messageEdit.SetWindowText("Create log file failed!");

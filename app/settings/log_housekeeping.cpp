@@ -2,50 +2,79 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 std::string LogFolderToClear(const std::string& logDir, const std::string& recordFolder) {
     return logDir.empty() ? recordFolder : logDir;
 }
 
-int DeleteMatchingFiles(const std::string& pattern, const std::string& folder) {
+bool IsDayLogName(const std::string& name) {
+    // "2014-08-10.log": digits and dashes in their places, then ".log".
+    static const char kShape[] = "dddd-dd-dd.log";
+    if (name.size() != sizeof kShape - 1) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (kShape[i] == 'd') {
+            if (!std::isdigit(c)) return false;
+        } else if (std::tolower(c) != kShape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+DayLogDeletion DeleteDayLogs(const std::string& folder) {
+    DayLogDeletion result;
     // Everything below goes through this handle (openat/unlinkat): the
     // search never depends on the current directory, so a folder that cannot
     // be opened can never make it search and delete in some other folder.
-    if (folder.empty()) return -1;
-    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return -1;
-    DIR* dir = fdopendir(dirFd);
-    if (dir == nullptr) {
-        close(dirFd);
-        return -1;
+    if (folder.empty()) {
+        result.why = "no log folder";
+        return result;
     }
+    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = dirFd < 0 ? nullptr : fdopendir(dirFd);
+    if (dir == nullptr) {
+        result.why = std::strerror(errno);
+        if (dirFd >= 0) close(dirFd);
+        return result;
+    }
+    result.folderOpened = true;
 
     // Names are collected first: deleting while reading the folder may make
     // readdir skip entries.
     std::vector<std::string> names;
     while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        // The wildcard rules of the Windows search: "*" matches a leading dot
-        // too, and case does not matter.
-        if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
-        names.push_back(name);
+        if (IsDayLogName(entry->d_name)) names.push_back(entry->d_name);
     }
 
-    int deleted = 0;
     for (const std::string& name : names) {
         struct stat status;
         if (fstatat(dirfd(dir), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(status.st_mode)) continue;
         // A read-only file needs no attribute change here: deleting a name is
         // governed by the folder's permissions, not by the file's mode.
-        if (unlinkat(dirfd(dir), name.c_str(), 0) == 0) ++deleted;
+        if (unlinkat(dirfd(dir), name.c_str(), 0) == 0) {
+            ++result.deleted;
+        } else if (errno != ENOENT) {  // gone meanwhile: nothing is left
+            if (result.left++ == 0) result.why = std::strerror(errno);
+        }
     }
     closedir(dir);  // closes dirFd as well
-    return deleted;
+    return result;
+}
+
+std::string DayLogDeletionReport(const DayLogDeletion& result, const std::string& folder) {
+    if (!result.folderOpened)
+        return "No log file deleted: cannot open the folder " + folder + " (" + result.why + ")";
+    if (result.left == 0) return "Delete all Log file Success!";
+    return std::to_string(result.left) + (result.left == 1 ? " log file" : " log files") +
+           " could not be deleted from " + folder + " (" + result.why + "); " +
+           std::to_string(result.deleted) + " deleted.";
 }

@@ -38,6 +38,29 @@ bool WriteLines(CIniFile& ini, const StoredSettings& s) {
            ini.WriteKeyString("StampNo", s.operatorText) && ini.WriteText("\n");
 }
 
+// The save without a new file beside the old one: the lines are written
+// over the old content from its start, flushed and checked, and only then
+// is the file cut to their length. A write that fails on the way leaves a
+// file no shorter than before (its old tail after the lines written).
+// The file is opened by its own name: a symbolic link is followed.
+bool RewriteInPlace(const SettingsLocation& where, const StoredSettings& settings,
+                    std::string& why) {
+    CIniFile ini;
+    ini.SetFolder(where.folder);
+    ini.SetFileName(where.baseName);
+    if (!ini.OpenForRewrite()) {
+        why = SystemError(ini.Path(), errno);
+        return false;
+    }
+    const bool written = WriteLines(ini, settings);
+    const int writeError = errno;
+    if (!ini.Close() || !written) {
+        why = SystemError(ini.Path(), writeError);
+        return false;
+    }
+    return true;
+}
+
 void SyncFolder(const std::string& folder) {
     const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -148,7 +171,11 @@ bool WriteSettingsFile(const SettingsLocation& where, const StoredSettings& sett
     ini.SetFileName("." + fileName + "-saving-" + std::to_string(getpid()));
     const std::string temporary = ini.Path();
     if (!ini.OpenForWrite()) {
-        why = SystemError(temporary, errno);
+        const int createError = errno;
+        // A writable settings file in a folder that is not (a shared file in
+        // a folder of the administrator's): rewritten where it lies.
+        if (exists) return RewriteInPlace(where, settings, why);
+        why = SystemError(temporary, createError);
         return false;
     }
     const bool written = WriteLines(ini, settings) && ini.FlushToDisk();

@@ -44,7 +44,11 @@ bool ReadSettingsFile(const SettingsLocation& where, StoredSettings& settings);
 // Writes the fifteen lines of the file from the values as given (the caller
 // has already put the check box state into specialCount and the Record Count
 // text into boxNum). The new file is written beside the old one and renamed
-// over it, so an interrupted save never leaves a cut file. False, with the
+// over it, so an interrupted save never leaves a cut file. When no file can
+// be made beside it (a writable settings file in a folder that is not), the
+// file is rewritten in place instead: written over from its start, flushed,
+// checked, then cut to length, so a failed write never leaves it shorter
+// than before. False, with the
 // reason in error when given, if the file cannot be written: a settings file
 // without write permission for its owner counts as read-only and keeps its
 // content.

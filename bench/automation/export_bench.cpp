@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
     automation::testing::ExportInput input;
     input.rows = automation::testing::SampleRows(std::atoi(argv[1]));
     input.path = argv[2];
+    // The server asks before it replaces a file and nobody answers here:
+    // the file of an earlier run goes first.
+    std::remove(input.path.c_str());
     const long before = PeakKilobytes();
     const auto start = std::chrono::steady_clock::now();
     const automation::Status status = automation::testing::RunExport(input);

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "day_log.h"
@@ -65,6 +66,41 @@ void BM_SettingsRead(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SettingsRead);
+
+// The largest settings file read at all (1 MiB), its eleven keys after the
+// long lines, so every lookup scans nearly all of it: read from the disk
+// once, scanned in memory eleven times.
+void BM_SettingsReadAtTheLimit(benchmark::State& state) {
+    ScratchFolder dir;
+    const SettingsLocation where{dir.folder(), "tallydesk"};
+    StoredSettings day = Day();
+    day.customerId = std::string(1000, 'c');
+    WriteSettingsFile(where, day);
+    const std::string saved = ReadBytes(dir / "tallydesk.ini");
+    std::string filler;
+    while (filler.size() + saved.size() + 1002 < 1024 * 1024)
+        filler += "x=" + day.customerId + "\r\n";
+    WriteBytes(dir / "tallydesk.ini", "[Card Counter]\r\n" + filler + saved);
+    for (auto _ : state) {
+        StoredSettings s;
+        benchmark::DoNotOptimize(ReadSettingsFile(where, s));
+    }
+}
+BENCHMARK(BM_SettingsReadAtTheLimit)->Unit(benchmark::kMillisecond);
+
+// A 100 MB file in the settings file's place: refused by its size before a
+// byte is read.
+void BM_SettingsReadOversized(benchmark::State& state) {
+    ScratchFolder dir;
+    const SettingsLocation where{dir.folder(), "tallydesk"};
+    WriteBytes(dir / "tallydesk.ini", "[Card Counter]\r\nCount=7\r\n");
+    std::filesystem::resize_file(dir / "tallydesk.ini", 100u << 20);
+    for (auto _ : state) {
+        StoredSettings s;
+        benchmark::DoNotOptimize(ReadSettingsFile(where, s));
+    }
+}
+BENCHMARK(BM_SettingsReadOversized);
 
 // Includes the fsync of the new file and of its folder before the rename.
 void BM_SettingsWrite(benchmark::State& state) {

@@ -14,6 +14,7 @@
 #include "app/about_dialog.h"
 #include "app/resource.h"
 #include "main_window_fixture.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -240,21 +241,74 @@ TEST_F(MainWindowTest, ValidationFocusGoesToTheBadEdit) {
     dlg.DestroyWindow();
 }
 
-TEST_F(MainWindowTest, DayLogFailureEndsAtOnceAndStillSavesTheSettings) {
-    const std::string missing = location.Folder() + "no-such-folder";
+// A log folder that is gone at start (a drive not plugged in): the message,
+// then the run goes on with the day log in the Record folder, the pane says
+// where; DIR_LOG stays for the next start, which uses the folder once it is
+// back.
+TEST_F(MainWindowTest, AMissingLogFolderRunsWithTheRecordFolderAndKeepsDirLog) {
+    const std::string missing = location.Folder() + "usb-drive/logs";
     location.Write("tallydesk.ini",
                    "[Card Counter]\r\nCount=5\r\nSum=50\r\nSpecialCount=1\r\nDIR_LOG=" + missing +
                        "\r\nFilename=2014-08-10\r\n");
-    scriptRan = false;
     CMytallydeskDlg dlg;
-    EXPECT_EQ(RunModal(dlg, nullptr), IDCANCEL);
-    QTest::qWait(10);  // let the script timer fire if a loop had run
-    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Create Log File Failed!"});
+    bool ran = false;
+    RunModal(dlg, [&] {
+        ran = true;
+        EXPECT_EQ(dlg.m_logPath, location.Folder() + "Record/2014-08-10.log");
+        EXPECT_EQ(dlg.GetDlgItemText(IDC_MESSAGE),
+                  "Log folder " + missing + " cannot be used; the day log of this run is in " +
+                      location.Folder() + "Record/\r\n");
+        EXPECT_EQ(dlg.GetDlgItemText(IDC_LOG_DIR), missing);
+        dlg.WriteLogLine("100");
+        // Del Log File clears the folder of the day log in use.
+        location.Write("Record/2014-08-09.log", "older day");
+        dlg.SendCommand(IDC_DEL_LOG_FILE);
+        EXPECT_FALSE(location.Read("Record/2014-08-09.log").has_value());
+        EXPECT_EQ(dlg.GetDlgItemText(IDC_MESSAGE), "Delete all Log file Success!");
+        dlg.WriteLogLine("7");
+        dlg.SendCommand(IDCANCEL);
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{"Create Log File Failed!",
+                                                         "Confirm to Delete all Log file?"}));
     EXPECT_EQ(dialogs.shown[0].caption, "tallydesk");
-    EXPECT_EQ(device.disconnects, 2);
-    const std::string saved = Settings();
-    EXPECT_NE(saved.find("DIR_LOG=" + missing + "\r\n"), std::string::npos);
-    EXPECT_NE(saved.find("Count=5\r\n"), std::string::npos);
+    EXPECT_EQ(location.Read("Record/2014-08-10.log"),
+              std::string("--NEW_RECORD LOG FILE-- \r\n  09:05:12 :7\r\n"));
+    EXPECT_NE(Settings().find("DIR_LOG=" + missing + "\r\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    // The drive is back: the next start logs there again, without a word.
+    std::filesystem::create_directories(missing);
+    dialogs.shown.clear();
+    CMytallydeskDlg again;
+    again.Create();
+    EXPECT_EQ(again.m_logPath, missing + "/2014-08-10.log");
+    EXPECT_EQ(again.GetDlgItemText(IDC_MESSAGE), "");
+    EXPECT_TRUE(dialogs.shown.empty());
+    again.DestroyWindow();
+}
+
+// No day log in the log folder nor in the Record folder (a file named
+// Record beside the program): the window ends at once, as before, and still
+// saves the settings.
+TEST_F(MainWindowTest, DayLogFailureEverywhereEndsAtOnceAndStillSavesTheSettings) {
+    const std::string missing = location.Folder() + "no-such-folder";
+    location.Write("Record", "a file where the folder would be");
+    for (const std::string& logDir : {missing, std::string()}) {
+        SCOPED_TRACE(logDir);
+        location.Write("tallydesk.ini",
+                       "[Card Counter]\r\nCount=5\r\nSum=50\r\nSpecialCount=1\r\nDIR_LOG=" +
+                           logDir + "\r\nFilename=2014-08-10\r\n");
+        dialogs.shown.clear();
+        device.disconnects = 0;
+        CMytallydeskDlg dlg;
+        EXPECT_EQ(RunModal(dlg, nullptr), IDCANCEL);
+        EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Create Log File Failed!"});
+        EXPECT_EQ(device.disconnects, 2);
+        const std::string saved = Settings();
+        EXPECT_NE(saved.find("DIR_LOG=" + logDir + "\r\n"), std::string::npos);
+        EXPECT_NE(saved.find("Count=5\r\n"), std::string::npos);
+    }
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
@@ -301,6 +355,36 @@ TEST_F(MainWindowTest, ANewDayRestartsTheCountersButTheTotalsShowTheStoredOnes) 
     EXPECT_NE(Settings().find("Count=0\r\nSum=0\r\n"), std::string::npos);
 }
 
+// Counters that wrapped past 2147483647 show the same figures after a
+// restart (they are written as the unsigned number of their 32 bits).
+TEST_F(MainWindowTest, WrappedCountersSurviveARestart) {
+    location.Write("tallydesk.ini",
+                   "[Card Counter]\r\nCount=2147483647\r\nSum=2147483600\r\n"
+                   "Filename=2014-08-10\r\n");
+    std::string shownCount, shownSum;
+    {
+        CMytallydeskDlg dlg;
+        RunModal(dlg, [&] {
+            dlg.SendCommand(IDC_TEST_ADD);  // one record of 100, numbering kept
+            shownCount = dlg.GetDlgItemText(IDC_TOTAL_RECORD_COUNT);
+            shownSum = dlg.GetDlgItemText(IDC_TOTAL_SUM);
+            dlg.SendCommand(IDCANCEL);
+        });
+    }
+    EXPECT_EQ(shownCount, "-2147483648");
+    EXPECT_EQ(shownSum, "-2147483596");
+    EXPECT_NE(Settings().find("\r\nCount=2147483648\r\nSum=2147483700\r\n"), std::string::npos);
+
+    CMytallydeskDlg again;
+    again.Create();
+    EXPECT_EQ(again.GetDlgItemText(IDC_TOTAL_RECORD_COUNT), shownCount);
+    EXPECT_EQ(again.GetDlgItemText(IDC_TOTAL_SUM), shownSum);
+    // The next record goes on from there.
+    again.SendCommand(IDC_TEST_ADD);
+    EXPECT_EQ(again.GetDlgItemText(IDC_TOTAL_RECORD_COUNT), "-2147483647");
+    again.DestroyWindow();
+}
+
 TEST_F(MainWindowTest, AReadOnlySettingsFileIsReportedAndKept) {
     const std::string before = "[Card Counter]\r\nCount=3\r\n";
     location.Write("tallydesk.ini", before);
@@ -310,6 +394,30 @@ TEST_F(MainWindowTest, AReadOnlySettingsFileIsReportedAndKept) {
     EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Cannot save Ini file!"});
     EXPECT_EQ(dialogs.shown[0].caption, "tallydesk");
     EXPECT_EQ(Settings(), before);
+}
+
+// A shared, writable settings file in a program folder this user may not
+// write: SAVE, Del Log File and the close all store the settings in it.
+TEST_F(MainWindowTest, AWritableSettingsFileInAReadOnlyFolderIsSaved) {
+    if (RanUnprivileged()) return;
+    location.Write("tallydesk.ini", "[Card Counter]\r\nCount=3\r\nFilename=2014-08-10\r\n");
+    chmod((location.Folder() + "tallydesk.ini").c_str(), 0666);
+    CMytallydeskDlg dlg;
+    RunModal(dlg, [&] {
+        chmod(location.Folder().c_str(), 0555);
+        dlg.SetDlgItemText(IDC_OPERATOR, "Op7");
+        dlg.SendCommand(IDC_SAVE);
+        EXPECT_NE(Settings().find("\r\nCount=3\r\n"), std::string::npos);
+        EXPECT_NE(Settings().find("\r\nStampNo=Op7\r\n"), std::string::npos);
+        dlg.SendCommand(IDC_DEL_LOG_FILE);
+        EXPECT_NE(Settings().find("\r\nCount=0\r\n"), std::string::npos);
+        dlg.SetDlgItemText(IDC_OPERATOR, "Op8");
+        dlg.SendCommand(IDCANCEL);
+    });
+    chmod(location.Folder().c_str(), 0755);
+    EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{"Save parameter success !",
+                                                         "Confirm to Delete all Log file?"}));
+    EXPECT_NE(Settings().find("\r\nStampNo=Op8\r\n"), std::string::npos);
 }
 
 TEST_F(MainWindowTest, AboutBoxFromTheSystemMenu) {

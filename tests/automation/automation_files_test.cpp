@@ -138,6 +138,72 @@ TEST(ExportFiles, RecordsNewestFirstAndChineseTextsInBothFormats) {
     }
 }
 
+// Texts that XML cannot carry (an operator text holding U+0001, other
+// controls, U+FFFF) never make an unreadable .xlsx: every part parses as
+// strict XML and openpyxl opens the workbook; the sheet name has "_" for
+// them, and the cells, decoded as the spreadsheet program decodes the
+// "_xHHHH_" form, read back exactly as written (a literal "_x0041_" too).
+TEST(ExportFiles, TextsXmlCannotCarryStillGiveAReadableXlsx) {
+    TempFolder dir;
+    ExportInput input;
+    input.operatorText =
+        "A\x01"
+        "B";
+    input.rows = SampleRows(2, input.operatorText);
+    input.rows[0][1] = "_x0041_ stays";
+    input.rows[0][2] = "tab\there\r\nand lines";
+    input.rows[1][1] =
+        "\xEF\xBF\xBF"
+        "end";  // U+FFFF
+    input.rows[1][2] = "\x1F\x08\x0B";
+    input.path = dir.File("controls.xlsx");
+    ASSERT_TRUE(RunExport(input).ok());
+
+    const char* script = R"(
+import json, re, sys, zipfile
+import xml.etree.ElementTree as ET
+import openpyxl
+path = sys.argv[1]
+with zipfile.ZipFile(path) as z:
+    for name in z.namelist():
+        if name.endswith(".xml") or name.endswith(".rels"):
+            ET.fromstring(z.read(name))  # raises on anything XML cannot carry
+    ns = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+    root = ET.fromstring(z.read("xl/sharedStrings.xml"))
+    decode = lambda t: re.sub("_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), t)
+    texts = ["".join(t.text or "" for t in si.iter(ns + "t")) for si in root]
+    print(json.dumps([decode(t) for t in texts]))
+book = openpyxl.load_workbook(path)
+print(json.dumps(book.sheetnames))
+)";
+    int status = -1;
+    const std::string out = testing::RunPython(script, input.path, &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\"20140810 090503_OPERATOR_A_B\""), std::string::npos) << out;
+    for (const char* json : {"\"A\\u0001B\"", "\"_x0041_ stays\"", "\"tab\\there\\r\\nand lines\"",
+                             "\"\\uffffend\"", "\"\\u001f\\b\\u000b\""})
+        EXPECT_NE(out.find(json), std::string::npos) << json << "\n" << out;
+
+    // LibreOffice opens it too: its conversion to CSV (UTF-8) holds the
+    // operator text and the literal "_x0041_".
+    if (std::system("command -v soffice > /dev/null") != 0) GTEST_SKIP() << "no LibreOffice";
+    const std::string command = "cd " + dir.path() + " && HOME=" + dir.path() +
+                                " timeout 120 soffice --headless --norestore"
+                                " -env:UserInstallation=file://" +
+                                dir.path() +
+                                "/lo-profile"
+                                " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76'"
+                                " --outdir " +
+                                dir.path() + " controls.xlsx > lo.out 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << testing::ReadFileBytes(dir.File("lo.out"));
+    const std::string csv = testing::ReadFileBytes(dir.File("controls.csv"));
+    EXPECT_NE(csv.find(",A\x01"
+                       "B,"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("_x0041_ stays"), std::string::npos) << csv;
+}
+
 // The whole .xls file of a one-record export, byte for byte: the writer
 // puts no clock or machine into the file, so any change shows here. After
 // a deliberate change of the format, run the test with

@@ -2,13 +2,16 @@
 // identifier, what it refuses and with which text, and the recording
 // stand-in that tests of the export register in its place.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 
 #include "com_runtime.h"
 #include "excel_server.h"
 #include "export_script.h"
 #include "recording_server.h"
+#include "server_questions.h"
 #include "variant.h"
 #include "workbook_reader.h"
 
@@ -521,6 +524,67 @@ TEST_F(Server, CloseWithSaveChangesSavesToTheGivenName) {
     Status s = other->Invoke(kClose, kMethodKind, {Variant::I4(1)}, nullptr);
     EXPECT_EQ(s.text, "Workbook.Close: no file name was given.");
     EXPECT_TRUE(other->Invoke(kName, kGetKind, {}, nullptr).ok());
+}
+
+// SaveAs and Close with SaveChanges over an existing file ask before they
+// replace it; No (or nobody to ask) refuses the save and the file stays.
+TEST_F(Server, AnExistingFileIsReplacedOnlyAfterYes) {
+    testing::TempFolder dir;
+    ASSERT_EQ(mkdir(dir.File("d.xls").c_str(), 0755), 0);
+    Put(RangeOf("A1"), kValue, {Variant::Bstr("new")});
+    const struct {
+        const char* name;
+        DispId member;
+        int answer;  // -1: no answerer installed, else 0 No, 1 Yes
+        bool replaced;
+    } cases[] = {
+        {"book.xls", kSaveAs, -1, false},  {"book.xls", kSaveAs, 0, false},
+        {"book.xlsx", kSaveAs, 0, false},  {"d.xls/thesis.odt", kSaveAs, 0, false},
+        {"book.xls", kSaveAs, 1, true},    {"d.xls/thesis.odt", kSaveAs, 1, true},
+        {"closing.xls", kClose, 0, false}, {"closing.xls", kClose, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " answer " + std::to_string(c.answer));
+        const std::string path = dir.File(c.name);
+        std::ofstream(path, std::ios::binary) << "someone's thesis";
+        std::vector<std::string> asked;
+        std::optional<ScopedQuestionAnswerer> answerer;
+        if (c.answer >= 0)
+            answerer.emplace([&](const std::string& text, const std::string& caption) {
+                asked.push_back(caption + ": " + text);
+                return c.answer == 1;
+            });
+        DispatchPtr book = Object(books_, kAdd, {}, kMethodKind);
+        const std::vector<Variant> args =
+            c.member == kSaveAs ? std::vector<Variant>{Variant::Bstr(path)}
+                                : std::vector<Variant>{Variant::Bool(true), Variant::Bstr(path)};
+        const Status s = book->Invoke(c.member, kMethodKind, args, nullptr);
+        EXPECT_EQ(s.ok(), c.replaced) << s.text;
+        if (!c.replaced) {
+            EXPECT_EQ(s.text,
+                      std::string(c.member == kSaveAs ? "Workbook.SaveAs" : "Workbook.Close") +
+                          ": the file '" + path + "' already exists and was not replaced.");
+            EXPECT_EQ(testing::ReadFileBytes(path), "someone's thesis");
+        } else {
+            EXPECT_NE(testing::ReadFileBytes(path), "someone's thesis");
+        }
+        EXPECT_EQ(asked, c.answer < 0 ? std::vector<std::string>{}
+                                      : std::vector<std::string>{
+                                            "Microsoft Excel: A file named '" + path +
+                                            "' already exists in this location. Do you want "
+                                            "to replace it?"});
+        if (!c.replaced || c.member == kSaveAs)
+            book->Invoke(kClose, kMethodKind, {Variant::I4(0)}, nullptr);
+    }
+    // A new name is saved without a question.
+    std::vector<std::string> asked;
+    ScopedQuestionAnswerer answerer([&](const std::string& text, const std::string&) {
+        asked.push_back(text);
+        return false;
+    });
+    EXPECT_TRUE(
+        book_->Invoke(kSaveAs, kMethodKind, {Variant::Bstr(dir.File("new.xls"))}, nullptr).ok());
+    EXPECT_TRUE(asked.empty());
 }
 
 // Calls made of random identifiers, kinds and arguments on every kind of

@@ -72,6 +72,33 @@ TEST_F(Lossless, LateMachineNeverYieldsAMadeUpValue) {
     }
 }
 
+// A machine that stalls past the point where its replies are written off
+// and then answers its whole backlog at once: more replies come than are
+// owed, which puts the line in doubt; the state is asked again until it is
+// in step, and no reply is taken for a page it did not answer.
+TEST_F(Lossless, StalledMachineAnsweringItsBacklogYieldsNoMadeUpValue) {
+    for (int stalledPolls : {2, 3, 4}) {
+        SCOPED_TRACE(stalledPolls);
+        handed.clear();
+        SimulatedMachine sim;
+        ASSERT_TRUE(sim.started()) << sim.error();
+        // Two records: a state reply read as a page (L = 10, three values)
+        // would hand out more than were announced, and look like a success.
+        sim.AddRecords(2, 100);
+        ASSERT_EQ(ConnectDov_Oz_Er(), 1);
+        tallysim::Faults stalled;
+        stalled.stalled = true;
+        sim.machine().SetFaults(stalled);
+        for (int poll = 0; poll < stalledPolls; ++poll) Fetch();
+        EXPECT_TRUE(handed.empty());
+        sim.machine().SetFaults(tallysim::Faults());
+        for (int poll = 0; poll < 6; ++poll) Fetch();
+        EXPECT_EQ(handed, Sequence(2, 100));
+        EXPECT_EQ(sim.machine().RecordCount(), 0u);
+        DisConnectDov_Oz_Er();
+    }
+}
+
 // Every third command never answered: fetches fail now and then, but the
 // link does not fall out of step, and no record is lost or repeated.
 TEST_F(Lossless, LostAnswersLeaveTheLinkInStep) {

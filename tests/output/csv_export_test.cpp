@@ -1,9 +1,14 @@
 // CSV export through the main window: the Save dialog it asks, the lines it
 // writes, the names it refuses and what a reader makes of the file.
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QEvent>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 
 #include "app/resource.h"
 #include "main_window_fixture.h"
@@ -186,8 +191,40 @@ TEST_F(CsvExportTest, UnwritableFileIsReportedOnce) {
     dialogs.savePaths = {path};
     dlg.ExportCsv();
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_NE(dialogs.shown[0].text.find(path), std::string::npos) << dialogs.shown[0].text;
+    // The path once, then the system's reason.
+    EXPECT_EQ(dialogs.shown[0].text,
+              "Cannot write the file " + path + ": No such file or directory");
     EXPECT_FALSE(PathExists(path));
+}
+
+// The real Save dialog: a name in a folder that does not exist is refused
+// with a message and the dialog stays open; a name in an existing folder is
+// then taken.
+TEST_F(CsvExportTest, TheSaveDialogRefusesAFolderThatDoesNotExist) {
+    AddThreeRecords();
+    ScopedSeam<FileDialogService> realDialogs{nullptr};
+    const std::string missing = out / "no-such-folder";
+    bool stayedOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+        ASSERT_TRUE(name != nullptr && buttons != nullptr);
+        name->setText(QString::fromStdString(missing + "/records.csv"));
+        buttons->button(QDialogButtonBox::Save)->click();
+        QTest::qWait(20);
+        stayedOpen = dialog->isVisible();
+        name->setText(QString::fromStdString(out / "records.csv"));
+        buttons->button(QDialogButtonBox::Save)->click();
+    });
+    dlg.ExportCsv();
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(dialogs.Texts(),
+              std::vector<std::string>{"The folder " + missing +
+                                       " does not exist.\nCheck the path and try again."});
+    EXPECT_FALSE(PathExists(missing));
+    EXPECT_EQ(ReadBytes(out / "records.csv"), kThreeLines);
 }
 
 // Records the capture adds while the Save dialog is open go to the top of

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -440,6 +441,46 @@ TEST_F(ExcelExportTest, RefusedCallShowsItsTextCleansUpAndTheNextExportWorks) {
     Export(out.File("after.xls"));
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.Texts()[0];
     EXPECT_TRUE(std::filesystem::is_regular_file(out.File("after.xls")));
+}
+
+// An existing file: the server asks before SaveAs replaces it. No ends the
+// export as any refused call does (the refusal shown, the workbook closed,
+// the server quit) and the file stays; Yes replaces it.
+TEST_F(ExcelExportTest, AnExistingFileIsReplacedOnlyWhenTheOperatorSaysYes) {
+    AddRecords(2);
+    std::filesystem::create_directory(out.File("d.xls"));
+    for (const std::string& path : {out.File("thesis.xls"), out.File("d.xls/thesis.odt")}) {
+        for (const int answer : {IDNO, IDYES}) {
+            SCOPED_TRACE(path + (answer == IDYES ? " Yes" : " No"));
+            std::ofstream(path, std::ios::binary) << "someone's thesis";
+            RecordingServer excel;
+            dialogs.shown.clear();
+            dialogs.answers = {answer};
+            Export(path);
+            const std::string question = "A file named '" + path +
+                                         "' already exists in this location. Do you want to "
+                                         "replace it?";
+            ASSERT_GE(dialogs.shown.size(), 1u);
+            EXPECT_EQ(dialogs.shown[0].text, question);
+            EXPECT_EQ(dialogs.shown[0].caption, "Microsoft Excel");
+            EXPECT_EQ(dialogs.shown[0].type, static_cast<UINT>(MB_YESNO | MB_ICONEXCLAMATION));
+            const auto lines = excel.log().Lines();
+            EXPECT_EQ(lines.back(), "Application#1.Quit 0x12E method()");
+            if (answer == IDNO) {
+                EXPECT_EQ(dialogs.Texts(),
+                          (std::vector<std::string>{question,
+                                                    "Workbook.SaveAs: the file '" + path +
+                                                        "' already exists and was not replaced."}));
+                EXPECT_EQ(automation::testing::ReadFileBytes(path), "someone's thesis");
+                EXPECT_TRUE(Has(
+                    lines, "Workbook#3.Close 0x115 method(I4 0, BSTR \"Book1\", " + kMissing + ")"))
+                    << Dump(lines);
+            } else {
+                EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{question});
+                EXPECT_NE(automation::testing::ReadFileBytes(path), "someone's thesis");
+            }
+        }
+    }
 }
 
 TEST_F(ExcelExportTest, TwoExportsInARowAndOnAThreadInitialisedBefore) {

@@ -26,7 +26,9 @@ const LookupCase kLookups[] = {
     {"key_missing_in_section_found_further_down", "[A]\r\nx=1\r\n[B]\r\nk=2\r\n", "A", "k", 1, "2"},
     {"key_missing_everywhere", "[A]\r\nx=1\r\n[B]\r\ny=2\r\n", "A", "k", 0, ""},
     {"section_missing", "[A]\r\nk=1\r\n", "B", "k", 0, ""},
-    {"value_with_bracket_is_passed_over", "[A]\r\nk=a[b\r\n", "A", "k", 0, ""},
+    {"value_with_bracket_is_read_back", "[A]\r\nk=a[b]=c\r\n", "A", "k", 1, "a[b]=c"},
+    {"bracket_in_key_part_is_passed_over", "[A]\r\n[k=v\r\nk=w\r\n", "A", "k", 1, "w"},
+    {"section_line_holding_equals_is_passed_over", "[A]\r\n[k=B]\r\n", "A", "k", 0, ""},
     {"blanks_round_key_and_value", "[A]\r\n  k  =  a b  \r\n", "A", "k", 1, "a b"},
     {"leading_tab_stays", "[A]\r\nk=\tv\r\n", "A", "k", 1, "\tv"},
     {"further_equals_belong_to_value", "[A]\r\nk=a=b\r\n", "A", "k", 1, "a=b"},
@@ -85,6 +87,27 @@ TEST(IniNumbers, ConvertAsTheLookupsDo) {
     for (const auto& c : cases) EXPECT_EQ(IniTextToInt(c.text), c.value) << '"' << c.text << '"';
 }
 
+TEST(IniNumbers, CountersReadBackTheirThirtyTwoBits) {
+    const struct {
+        const char* text;
+        std::int32_t value;
+    } cases[] = {
+        {"0", 0},
+        {"2147483647", 2147483647},
+        {"2147483648", -2147483647 - 1},
+        {"4294967295", -1},
+        {"4294967296", 2147483647},
+        {"99999999999999999999999999", 2147483647},
+        {"-5", -5},
+        {"-2147483648", -2147483647 - 1},
+        {"-2147483649", -2147483647 - 1},
+        {" 3000000000x", -1294967296},
+        {"abc", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IniTextToCounter(c.text), c.value) << '"' << c.text << '"';
+}
+
 TEST(IniNumbers, AValueWithoutDigitsIsFoundAsZero) {
     ScratchFolder dir;
     WriteBytes(dir / "t.ini", "[A]\r\nn=none\r\nbig=3000000000\r\n");
@@ -95,8 +118,11 @@ TEST(IniNumbers, AValueWithoutDigitsIsFoundAsZero) {
     std::int32_t n = 99;
     EXPECT_EQ(ini.ReadKeyInt("A", "n", n), 1);
     EXPECT_EQ(n, 0);
-    EXPECT_EQ(ini.ReadKeyLong("A", "big", n), 1);
+    EXPECT_EQ(ini.ReadKeyInt("A", "big", n), 1);
     EXPECT_EQ(n, 2147483647);
+    // The counters' lookup reads the unsigned form back as its 32 bits.
+    EXPECT_EQ(ini.ReadKeyLong("A", "big", n), 1);
+    EXPECT_EQ(n, -1294967296);
     n = 99;
     EXPECT_EQ(ini.ReadKeyLong("A", "missing", n), 0);
     EXPECT_EQ(n, 99);

@@ -8,6 +8,7 @@
 #include "app/resource.h"
 #include "main_window_fixture.h"
 #include "scratch_folder.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -58,17 +59,19 @@ TEST_F(LogFolderTest, AnsweringNoChangesNothing) {
     dlg.DestroyWindow();
 }
 
-// With DIR_LOG blank the Record folder is the log folder: its .log files go,
-// read-only ones too, whatever the case of the extension; other files, its
-// subfolders and the program's own folder are left alone.
+// With DIR_LOG blank the Record folder is the log folder: its day logs go,
+// read-only ones too, whatever the case of the extension; other files
+// (other *.log among them), its subfolders and the program's own folder are
+// left alone.
 TEST_F(LogFolderTest, YesEmptiesTheRecordFolderAndCountsFromZero) {
     WriteSettings();
     CMytallydeskDlg dlg;
     dlg.Create();
     dlg.WriteLogLine("100");
     WriteBytes(Record("2014-08-09.log"), "older day");
-    WriteBytes(Record("OLD.LOG"), "upper case");
-    chmod(Record("OLD.LOG").c_str(), 0444);
+    WriteBytes(Record("2014-08-08.LOG"), "upper case");
+    chmod(Record("2014-08-08.LOG").c_str(), 0444);
+    WriteBytes(Record("server.log"), "another program's log");
     WriteBytes(Record("notes.txt"), "notes");
     std::filesystem::create_directory(Record("kept"));
     WriteBytes(Record("kept/2014-01-01.log"), "in a subfolder");
@@ -77,7 +80,8 @@ TEST_F(LogFolderTest, YesEmptiesTheRecordFolderAndCountsFromZero) {
     dlg.SendCommand(IDC_DEL_LOG_FILE);
 
     EXPECT_FALSE(PathExists(Record("2014-08-09.log")));
-    EXPECT_FALSE(PathExists(Record("OLD.LOG")));
+    EXPECT_FALSE(PathExists(Record("2014-08-08.LOG")));
+    EXPECT_EQ(ReadBytes(Record("server.log")), "another program's log");
     EXPECT_EQ(ReadBytes(Record("notes.txt")), "notes");
     EXPECT_EQ(ReadBytes(Record("kept/2014-01-01.log")), "in a subfolder");
     EXPECT_EQ(ReadBytes(location.Folder() + "beside.log"), "beside the program");
@@ -100,6 +104,29 @@ TEST_F(LogFolderTest, YesEmptiesTheRecordFolderAndCountsFromZero) {
     dlg.WriteBatchEnd();
     EXPECT_EQ(ReadBytes(dlg.m_logPath), std::string(kHeader) + "----SUM IS :0 \r\n" +
                                             "-------------BATCH  END------------- \r\n");
+    dlg.DestroyWindow();
+}
+
+// A log folder on a share whose older day logs this user may not remove:
+// the pane says how many stayed and why instead of reporting success.
+TEST_F(LogFolderTest, DayLogsLeftBehindAreReportedInThePane) {
+    if (RanUnprivileged()) return;
+    const std::string logs = location.Folder() + "share";
+    std::filesystem::create_directory(logs);
+    WriteSettings(logs);
+    WriteBytes(logs + "/2014-08-09.log", "older day");
+    WriteBytes(logs + "/2014-08-10.log", "today");
+    chmod(logs.c_str(), 0555);
+    CMytallydeskDlg dlg;
+    dlg.Create();
+    dlg.SendCommand(IDC_DEL_LOG_FILE);
+    chmod(logs.c_str(), 0755);
+    EXPECT_EQ(Pane(dlg),
+              "2 log files could not be deleted from " + logs + " (Permission denied); 0 deleted.");
+    EXPECT_EQ(ReadBytes(logs + "/2014-08-09.log"), "older day");
+    // The day log stayed too: its header is written over its start again.
+    EXPECT_EQ(ReadBytes(logs + "/2014-08-10.log"), "--NEW_RECORD LOG FILE-- \r\n");
+    EXPECT_EQ(dlg.m_recordNumber, 0);
     dlg.DestroyWindow();
 }
 
@@ -193,6 +220,26 @@ TEST_F(LogFolderTest, FolderWithoutRoomForTheDayLogIsNotTaken) {
     EXPECT_FALSE(PathExists(logs / "no-such-folder"));
     dlg.DestroyWindow();
     EXPECT_NE(Settings().find("DIR_LOG=\r\n"), std::string::npos);
+}
+
+// A folder whose name holds a line break would put a line of its own into
+// the settings file: it is refused, and the log folder stays.
+TEST_F(LogFolderTest, FolderNameWithALineBreakIsNotTaken) {
+    ScratchFolder logs;
+    const std::string odd = logs / "a\nFilename=2099-01-01";
+    ASSERT_TRUE(std::filesystem::create_directory(odd));
+    WriteSettings();
+    CMytallydeskDlg dlg;
+    dlg.Create();
+    dialogs.folders = {odd};
+    dlg.SendCommand(IDC_SET_LOG_FILE_LOCATION);
+    EXPECT_EQ(dialogs.Texts(),
+              std::vector<std::string>{"A folder whose name holds a line break or another "
+                                       "control character cannot be the log folder."});
+    EXPECT_EQ(dlg.m_logDir, "");
+    EXPECT_FALSE(PathExists(odd + "/2014-08-10.log"));
+    dlg.DestroyWindow();
+    EXPECT_NE(Settings().find("DIR_LOG=\r\nFilename=2014-08-10\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "scratch_folder.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -61,6 +62,24 @@ void ExpectSame(const StoredSettings& a, const StoredSettings& b) {
     EXPECT_EQ(a.operatorText, b.operatorText);
 }
 
+// Saves a day with a long customer text in a child process whose files may
+// not grow past 100 bytes (as a full disk would stop it). The child's exit
+// status: 0 saved, 3 failure reported; -1 when it did not exit.
+int SaveCutShort(const SettingsLocation& where) {
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        StoredSettings s = ReferenceDay();
+        s.customerId = std::string(300, 'C');
+        _exit(WriteSettingsFile(where, s) ? 0 : 3);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 TEST(SettingsFile, SaveWritesTheFifteenLinesByteForByte) {
     ScratchFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
@@ -84,7 +103,7 @@ TEST(SettingsFile, AllElevenValuesComeBackIncludingBlanks) {
     const SettingsLocation where{dir.folder(), "tallydesk"};
     StoredSettings saved;
     saved.recordNumber = 7;
-    saved.runningSum = -25;  // a negative sum is written unsigned and comes back clamped
+    saved.runningSum = -25;  // a negative sum is written unsigned and comes back the same
     saved.specialCount = 0;
     saved.logDir = "/srv/logs with blanks";
     saved.logDate = "2014-08-10";
@@ -103,9 +122,7 @@ TEST(SettingsFile, AllElevenValuesComeBackIncludingBlanks) {
     read.logDir = read.logDate = read.exportType = read.customerId = "x";
     read.productBatch = read.boxNum = read.boxCount = read.operatorText = "x";
     ASSERT_TRUE(ReadSettingsFile(where, read));
-    StoredSettings expected = saved;
-    expected.runningSum = 2147483647;
-    ExpectSame(read, expected);
+    ExpectSame(read, saved);
 }
 
 TEST(SettingsFile, MissingKeysKeepTheirDefaults) {
@@ -139,7 +156,7 @@ TEST(SettingsFile, CountMissingTakesTheSpecialCountValue) {
     EXPECT_EQ(read.specialCount, 1);
 }
 
-TEST(SettingsFile, CountersPastTheSignedRangeAreWrittenUnsignedAndReadClamped) {
+TEST(SettingsFile, CountersPastTheSignedRangeAreWrittenUnsignedAndReadBackTheSame) {
     ScratchFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     StoredSettings s;
@@ -151,8 +168,8 @@ TEST(SettingsFile, CountersPastTheSignedRangeAreWrittenUnsignedAndReadClamped) {
     EXPECT_NE(bytes.find("\r\nSum=2147483648\r\n"), std::string::npos) << bytes;
     StoredSettings read;
     ASSERT_TRUE(ReadSettingsFile(where, read));
-    EXPECT_EQ(read.recordNumber, 2147483647);
-    EXPECT_EQ(read.runningSum, 2147483647);
+    EXPECT_EQ(read.recordNumber, -1);
+    EXPECT_EQ(read.runningSum, -2147483647 - 1);
 }
 
 TEST(SettingsFile, AReadOnlyFileKeepsItsContent) {
@@ -183,22 +200,78 @@ TEST(SettingsFile, ASaveStoppedHalfWayLeavesTheOldFile) {
     const std::string old = ReadBytes(TALLY_GOLDEN_DIR "/tallydesk.ini");
     WriteBytes(dir / "tallydesk.ini", old);
 
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{100, 100};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        StoredSettings s = ReferenceDay();
-        s.customerId = std::string(300, 'C');
-        _exit(WriteSettingsFile(where, s) ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3) << "the cut save must report failure";
+    EXPECT_EQ(SaveCutShort(where), 3) << "the cut save must report failure";
     EXPECT_EQ(ReadBytes(dir / "tallydesk.ini"), old);
     EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"tallydesk.ini"});
+}
+
+// Where the folder allows a new file the save replaces the file by a rename
+// (a new inode); a writable file in a folder that is not writable (a shared
+// settings file in an administrator's folder) is rewritten in place, cut to
+// the new length; a read-only file in such a folder keeps its content.
+TEST(SettingsFile, RewrittenInPlaceWhenOnlyTheFileIsWritable) {
+    if (RanUnprivileged()) return;
+    const std::string golden = ReadBytes(TALLY_GOLDEN_DIR "/tallydesk.ini");
+    const struct {
+        const char* name;
+        mode_t folderMode;
+        mode_t fileMode;
+        std::string old;
+        bool saved;
+        bool sameFile;
+    } cases[] = {
+        {"writable folder", 0755, 0644, "[Card Counter]\r\nCount=3\r\n", true, false},
+        {"read-only folder, longer old file", 0555, 0666, std::string(4000, 'x'), true, true},
+        {"read-only folder, shorter old file", 0555, 0644, "[Card Counter]\r\n", true, true},
+        // Replaced where the link points: that folder allows it.
+        {"read-only folder, link to a file in a writable one", 0555, 0644, "old", true, false},
+        {"read-only folder and file", 0555, 0444, "[Card Counter]\r\nCount=3\r\n", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder dir;
+        const std::string folder = dir / "program";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        std::string file = folder + "/tallydesk.ini";
+        if (std::string(c.name).find("link") != std::string::npos) {
+            file = dir / "shared.ini";
+            ASSERT_EQ(symlink(file.c_str(), (folder + "/tallydesk.ini").c_str()), 0);
+        }
+        WriteBytes(file, c.old);
+        ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+        struct stat before;
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+
+        std::string error;
+        EXPECT_EQ(WriteSettingsFile({folder + "/", "tallydesk"}, ReferenceDay(), &error), c.saved)
+            << error;
+        chmod(folder.c_str(), 0755);
+        EXPECT_EQ(ReadBytes(file), c.saved ? golden : c.old);
+        struct stat after;
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile);
+        EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+        std::vector<std::string> names = FolderNames(folder);
+        EXPECT_EQ(names, std::vector<std::string>{"tallydesk.ini"});
+    }
+}
+
+// A rewrite in place stopped half-way (a file size limit, as a full disk
+// would) leaves a file no shorter than before, never one cut after the
+// lines written so far.
+TEST(SettingsFile, ARewriteStoppedHalfWayLeavesTheFileItsLength) {
+    if (RanUnprivileged()) return;
+    ScratchFolder dir;
+    const std::string folder = dir / "program";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string old(400, 'o');
+    WriteBytes(folder + "/tallydesk.ini", old);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+
+    EXPECT_EQ(SaveCutShort({folder + "/", "tallydesk"}), 3) << "the cut save must report failure";
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(ReadBytes(folder + "/tallydesk.ini").size(), old.size());
 }
 
 TEST(SettingsFile, SaveKeepsModeAndSymbolicLink) {
