@@ -1,6 +1,7 @@
 // tallysim as a child process for the whole-program benchmarks: started with
 // the given options in a port directory of the benchmark's own, and stopped
-// with SIGTERM, after which its SUMMARY line can be read.
+// with SIGTERM, after which its SUMMARY line can be read. Its output is read
+// all along: it logs every command, and a full pipe would stall the machine.
 #pragma once
 
 #include <poll.h>
@@ -8,13 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct SimChild {
     pid_t pid = -1;
     int output = -1;
+    std::mutex lock;
     std::string text;  // what it printed so far
+    std::thread reader;
 
     // Starts tallysim with args; returns once it printed its port entry.
     bool Start(const std::vector<std::string>& args) {
@@ -32,10 +37,18 @@ struct SimChild {
         }
         close(out[1]);
         output = out[0];
-        while (text.find("link: ") == std::string::npos) {
-            if (!ReadSome(10000)) return false;
+        reader = std::thread([this] {
+            while (ReadSome(-1)) {
+            }
+        });
+        for (int waited = 0; waited < 10000; waited += 10) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (text.find("link: ") != std::string::npos) return true;
+            }
+            usleep(10000);
         }
-        return true;
+        return false;
     }
     bool ReadSome(int timeoutMs) {
         pollfd p = {output, POLLIN, 0};
@@ -43,6 +56,7 @@ struct SimChild {
         char buffer[4096];
         ssize_t n = read(output, buffer, sizeof buffer);
         if (n <= 0) return false;
+        std::lock_guard<std::mutex> hold(lock);
         text.append(buffer, static_cast<size_t>(n));
         return true;
     }
@@ -50,13 +64,14 @@ struct SimChild {
     std::string Stop() {
         if (pid > 0) {
             kill(pid, SIGTERM);
-            while (ReadSome(5000)) {
-            }
             waitpid(pid, nullptr, 0);
             pid = -1;
         }
+        // The reader ends at the end of the child's output.
+        if (reader.joinable()) reader.join();
         if (output >= 0) close(output);
         output = -1;
+        std::lock_guard<std::mutex> hold(lock);
         return text;
     }
 };
