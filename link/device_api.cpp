@@ -112,8 +112,8 @@ std::optional<DeviceState> ExchangeState() {
 unsigned AlreadyHandedOut(LinkState& link, unsigned received) {
     if (link.uncleared.empty()) return 0;
     const unsigned n = static_cast<unsigned>(link.uncleared.size());
-    const bool same = received >= n && std::equal(link.uncleared.begin(), link.uncleared.end(),
-                                                  link.recordStore);
+    const bool same =
+        received >= n && std::equal(link.uncleared.begin(), link.uncleared.end(), link.recordStore);
     link.uncleared.clear();
     return same ? n : 0;
 }
@@ -263,9 +263,7 @@ int ClearDeviceRecords() {
     return 1;
 }
 
-int IsDeviceConnected() {
-    return Link().connectedFlag != 0 ? 1 : 0;
-}
+int IsDeviceConnected() { return Link().connectedFlag != 0 ? 1 : 0; }
 
 void SetPortBackendForTesting(PortBackend* backend, PortFinder finder) {
     LinkState& link = Link();

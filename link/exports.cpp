@@ -1,18 +1,13 @@
 // The seven exported functions. They keep the names and argument lists the
 // recorder program imports; the work is done in device_api.cpp.
-#include "tallylink.h"
-
 #include "device_api.h"
+#include "tallylink.h"
 
 extern "C" {
 
-int ConnectDov_Oz_Er(void) {
-    return tallylink::ConnectDevice();
-}
+int ConnectDov_Oz_Er(void) { return tallylink::ConnectDevice(); }
 
-int DisConnectDov_Oz_Er(void) {
-    return tallylink::DisconnectDevice();
-}
+int DisConnectDov_Oz_Er(void) { return tallylink::DisconnectDevice(); }
 
 int GetDov_Oz_Er_State(int* cardSum, int* recordCount) {
     if (cardSum == nullptr || recordCount == nullptr) return 0;
@@ -24,13 +19,9 @@ int GetDov_Oz_Er_Record(unsigned* count, int* values) {
     return tallylink::FetchRecords(count, values);
 }
 
-int ClearDov_Oz_Er_Count(void) {
-    return tallylink::ClearDeviceRecords();
-}
+int ClearDov_Oz_Er_Count(void) { return tallylink::ClearDeviceRecords(); }
 
-int GetDov_Oz_Er_Ver(int /*unused*/) {
-    return tallylink::IsDeviceConnected();
-}
+int GetDov_Oz_Er_Ver(int /*unused*/) { return tallylink::IsDeviceConnected(); }
 
 int GetLastErrorCode(int* code) {
     // The library keeps no error code.

@@ -195,6 +195,7 @@ unsigned RecordPageValueCount(const ReplySlot& slot);
 // Writes the page's big-endian 16-bit values to store[base], store[base+1],
 // ... and returns how many it wrote. Values that would land at or past
 // storeSize are not written.
-unsigned DecodeRecordPage(const ReplySlot& slot, int* store, std::size_t storeSize, std::size_t base);
+unsigned DecodeRecordPage(const ReplySlot& slot, int* store, std::size_t storeSize,
+                          std::size_t base);
 
 }  // namespace tallylink

@@ -13,7 +13,7 @@ namespace tallylink {
 using ReceiveCallback = int (*)(const unsigned char* bytes, unsigned count);
 
 class PortBackend {
-public:
+  public:
     virtual ~PortBackend() = default;
     // Opens and configures port COMn; a null callback keeps the previous one.
     // 1 when the port opened, else 0.

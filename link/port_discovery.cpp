@@ -37,8 +37,8 @@ int ParsePortNumber(const char* name) {
     return n;
 }
 
-bool FindPortMatching(const std::vector<PortEntry>& ports, const char* match,
-                      std::string* portName, std::string* devicePath) {
+bool FindPortMatching(const std::vector<PortEntry>& ports, const char* match, std::string* portName,
+                      std::string* devicePath) {
     for (const PortEntry& port : ports) {
         if (port.friendlyName.find(match) == std::string::npos) continue;
         std::string candidate;

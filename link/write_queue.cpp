@@ -95,7 +95,8 @@ bool WriteQueue::WaitWritten(unsigned ticket, int timeoutMs) {
         }
         return inFlight_ == 0 && Failed(ticket);
     };
-    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done() || closed_; });
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                      [&] { return done() || closed_; });
     return ticket <= lastDone_ && !Failed(ticket);
 }
 

@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
             long low = 0, high = 0;
             if (i + 2 >= argc || !ParseInt(argv[i + 1], 1, 86400000, &low) ||
                 !ParseInt(argv[i + 2], low, 86400000, &high)) {
-                std::fprintf(stderr, "tallysim: --auto-between needs MIN and MAX, 1 <= MIN <= MAX\n");
+                std::fprintf(stderr,
+                             "tallysim: --auto-between needs MIN and MAX, 1 <= MIN <= MAX\n");
                 return 2;
             }
             options.autoMinMs = static_cast<int>(low);
@@ -264,9 +265,10 @@ int main(int argc, char** argv) {
     const tallysim::Counters c = machine.GetCounters();
     Say("SUMMARY stored=" + std::to_string(c.storedRecords) +
         " paged=" + std::to_string(c.pagedValues) + " cleared=" + std::to_string(c.clearedRecords) +
-        " lost=" + std::to_string(c.clearedUnsent) + " held=" + std::to_string(machine.RecordCount()) +
-        " states=" + std::to_string(c.states) + " pages=" + std::to_string(c.pages) +
-        " clears=" + std::to_string(c.clears) + " dropped=" + std::to_string(c.dropped));
+        " lost=" + std::to_string(c.clearedUnsent) +
+        " held=" + std::to_string(machine.RecordCount()) + " states=" + std::to_string(c.states) +
+        " pages=" + std::to_string(c.pages) + " clears=" + std::to_string(c.clears) +
+        " dropped=" + std::to_string(c.dropped));
     Say("STOPPED");
     // The input thread may still wait for a line; end without joining it.
     std::_Exit(0);

@@ -241,7 +241,8 @@ void PtyMachine::Run() {
     std::mt19937 random(options_.seed);
     std::uniform_int_distribution<unsigned> quantity(1, 200);
     const bool randomTiming = options_.autoMinMs > 0 && options_.autoMaxMs >= options_.autoMinMs;
-    std::uniform_int_distribution<int> interval(options_.autoMinMs, std::max(options_.autoMinMs, options_.autoMaxMs));
+    std::uniform_int_distribution<int> interval(options_.autoMinMs,
+                                                std::max(options_.autoMinMs, options_.autoMaxMs));
     const bool counting = randomTiming || options_.autoMs > 0;
     auto nextInterval = [&] {
         return std::chrono::milliseconds(randomTiming ? interval(random) : options_.autoMs);
@@ -296,7 +297,8 @@ void PtyMachine::Run() {
                         SendBurst(master, burst);
                         continue;
                     }
-                    Clock::time_point at = arrived + std::chrono::milliseconds(lateMs + burst.pauseBeforeMs);
+                    Clock::time_point at =
+                        arrived + std::chrono::milliseconds(lateMs + burst.pauseBeforeMs);
                     if (!due.empty()) at = std::max(at, due.back().first);
                     burst.pauseBeforeMs = 0;
                     due.emplace_back(at, std::move(burst));

@@ -24,21 +24,27 @@ int FindMachine(char* name) {
 // slot and the event set before the wait begins, so what is measured is
 // the library alone.
 class InstantMachine : public tallylink::PortBackend {
-public:
+  public:
     explicit InstantMachine(unsigned records) : records_(records) {
         std::vector<int> values(tallylink::kValuesPerPage, 1234);
         page_ = tallytest::PageFrame(0, values);
-        lastPage_ = tallytest::PageFrame(
-            0, std::vector<int>(records % tallylink::kValuesPerPage, 1234));
+        lastPage_ =
+            tallytest::PageFrame(0, std::vector<int>(records % tallylink::kValuesPerPage, 1234));
         state_ = tallytest::StateFrame(records * 1234u, static_cast<std::uint16_t>(records));
     }
     int Open(tallylink::ReceiveCallback callback, int) override {
         callback_ = callback;
         return 1;
     }
-    int StartMonitor() override { started_ = true; return 1; }
+    int StartMonitor() override {
+        started_ = true;
+        return 1;
+    }
     bool IsStarted() const override { return started_; }
-    int Close() override { started_ = false; return 1; }
+    int Close() override {
+        started_ = false;
+        return 1;
+    }
     unsigned QueueWrite(const unsigned char* bytes, unsigned count) override {
         tallylink::Command command{};
         std::memcpy(command.data(), bytes, count < 4 ? count : 4);
@@ -55,7 +61,7 @@ public:
         return ++ticket_;
     }
 
-private:
+  private:
     unsigned records_;
     unsigned cursor_ = 0;
     unsigned ticket_ = 0;

@@ -3,9 +3,9 @@
 // pieces.
 #include <benchmark/benchmark.h>
 
-#include "fake_machine.h"
 #include <algorithm>
 
+#include "fake_machine.h"
 #include "frame_protocol.h"
 #include "reply_channel.h"
 
@@ -18,7 +18,8 @@ Bytes PagesChunk() {
     Bytes chunk;
     for (unsigned page = 0; page < 8; ++page) {
         std::vector<int> values(tallylink::kValuesPerPage);
-        for (unsigned k = 0; k < values.size(); ++k) values[k] = static_cast<int>(page * 1000 + k * 0x40);
+        for (unsigned k = 0; k < values.size(); ++k)
+            values[k] = static_cast<int>(page * 1000 + k * 0x40);
         const Bytes frame = tallytest::PageFrame(page, values);
         chunk.insert(chunk.end(), frame.begin(), frame.end());
     }

@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (int run = 1; run <= runs; ++run) {
         SimChild sim;
-        sim.Start({"--pace", "--records", std::to_string(records), "--seed", "1", "--port-dir",
-                   portDir});
+        sim.Start(
+            {"--pace", "--records", std::to_string(records), "--seed", "1", "--port-dir", portDir});
         if (ConnectDov_Oz_Er() != 1) {
             std::fprintf(stderr, "run %d: no connection\n", run);
             sim.Stop();

@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
     setenv("TALLYLINK_SYSFS_ROOT", (root + "/sys").c_str(), 1);
 
     SimChild sim;
-    if (!sim.Start({"--auto-between", minMs, maxMs, "--sequence", "--seed", "7", "--port-dir",
-                    portDir}) ||
+    if (!sim.Start(
+            {"--auto-between", minMs, maxMs, "--sequence", "--seed", "7", "--port-dir", portDir}) ||
         ConnectDov_Oz_Er() != 1) {
         std::fprintf(stderr, "no machine\n");
         return 1;
@@ -71,10 +71,13 @@ int main(int argc, char** argv) {
     DisConnectDov_Oz_Er();
     const std::string out = sim.Stop();
     const size_t at = out.find("SUMMARY ");
-    const std::string summary = at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+    const std::string summary =
+        at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
     unsigned long stored = 0, held = 0;
-    if (size_t s = summary.find("stored="); s != std::string::npos) stored = std::stoul(summary.substr(s + 7));
-    if (size_t h = summary.find("held="); h != std::string::npos) held = std::stoul(summary.substr(h + 5));
+    if (size_t s = summary.find("stored="); s != std::string::npos)
+        stored = std::stoul(summary.substr(s + 7));
+    if (size_t h = summary.find("held="); h != std::string::npos)
+        held = std::stoul(summary.substr(h + 5));
 
     std::set<int> unique(handed.begin(), handed.end());
     const unsigned long doubled = handed.size() - unique.size();

@@ -1,8 +1,8 @@
 // When a running capture takes the machine for gone, when it tries to get
 // it back, and when it says it is back.
-#include <gtest/gtest.h>
-
 #include "machine_watch.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

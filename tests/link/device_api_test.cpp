@@ -1,11 +1,12 @@
 // The seven exports against a scripted machine answering on its own thread.
+#include "device_api.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
 #include <vector>
 
-#include "device_api.h"
 #include "fake_machine.h"
 #include "tallylink.h"
 
@@ -40,7 +41,7 @@ std::vector<Command> FetchCommands(unsigned pages, bool withClear = true) {
 }
 
 class DeviceApiTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kUntouched = -77;
 
     void SetUp() override {
@@ -56,7 +57,9 @@ protected:
     }
     // One fetch into `values`; `count` keeps its value on failure.
     int Fetch() { return GetDov_Oz_Er_Record(&count, values.data()); }
-    std::vector<int> Handed() const { return std::vector<int>(values.begin(), values.begin() + count); }
+    std::vector<int> Handed() const {
+        return std::vector<int>(values.begin(), values.begin() + count);
+    }
 
     FakeMachine machine;
     std::vector<int> values;  // the caller's 20000 ints plus one guard
@@ -179,7 +182,8 @@ struct FetchCase {
 // only destroy a count made in that instant.
 TEST_F(DeviceApiTest, FetchPagesUntilAShortPageAndClears) {
     Connect();
-    for (const FetchCase& c : std::vector<FetchCase>{{0, 0}, {1, 1}, {55, 2}, {56, 2}, {110, 3}, {111, 3}}) {
+    for (const FetchCase& c :
+         std::vector<FetchCase>{{0, 0}, {1, 1}, {55, 2}, {56, 2}, {110, 3}, {111, 3}}) {
         SCOPED_TRACE(c.records);
         const std::vector<int> records = Sequence(c.records, static_cast<int>(c.records));
         machine.AddRecords(records);
@@ -213,7 +217,8 @@ TEST_F(DeviceApiTest, TimeoutOnSecondPageKeepsTheMachinesRecords) {
     EXPECT_EQ(Fetch(), 0);
     EXPECT_EQ(count, 12345u);
     EXPECT_EQ(values[0], kUntouched);
-    EXPECT_EQ(machine.Written(), (std::vector<Command>{kCmdGetState, kCmdGetRecordPage, kCmdGetRecordPage}));
+    EXPECT_EQ(machine.Written(),
+              (std::vector<Command>{kCmdGetState, kCmdGetRecordPage, kCmdGetRecordPage}));
     EXPECT_EQ(machine.StoredRecords(), records);
 
     // The lost page reply may still come; until it is written off (after
@@ -263,8 +268,9 @@ TEST_F(DeviceApiTest, ShortDeliveryFailsWithoutClear) {
 TEST_F(DeviceApiTest, MalformedPagesContributeOnlyWholeValues) {
     Connect();
     machine.ReplaceAnswer(0, {tallytest::StateFrame(0, 2)});
-    machine.ReplaceAnswer(1, {tallytest::Frame({0, 0, 0, 1, 0x01, 0x02, 0x03})});  // L = 7: one value
-    EXPECT_EQ(Fetch(), 0);                                                         // 1 of 2 arrived
+    machine.ReplaceAnswer(1,
+                          {tallytest::Frame({0, 0, 0, 1, 0x01, 0x02, 0x03})});  // L = 7: one value
+    EXPECT_EQ(Fetch(), 0);                                                      // 1 of 2 arrived
     machine.ReplaceAnswer(2, {tallytest::StateFrame(0, 1)});
     machine.ReplaceAnswer(3, {tallytest::Frame({0, 0, 0, 1, 0x01, 0x02, 0x03})});
     ASSERT_EQ(Fetch(), 1);
@@ -389,6 +395,8 @@ TEST_F(DeviceApiTest, ReconnectingUnderTrafficIsSafe) {
         machine.SendUnasked(tallytest::StateFrame(1, 1));
         ASSERT_EQ(ConnectDov_Oz_Er(), 1);
     }
+    // Once the noise is over the line is in step again.
+    machine.WaitUntilIdle();
     int sum = 0, records = 0;
     EXPECT_EQ(GetDov_Oz_Er_State(&sum, &records), 1);
     EXPECT_EQ(records, 1);

@@ -100,8 +100,10 @@ TEST(PortDirectory, UntrustedDirectoriesAreIgnored) {
         uid_t owner;  // 0: the test's own uid
     };
     const std::vector<Case> cases = {
-        {"own, private", 0700, 0}, {"group may write", 0770, 0},
-        {"anyone may write", 0777, 0}, {"another user's", 0700, 65534},
+        {"own, private", 0700, 0},
+        {"group may write", 0770, 0},
+        {"anyone may write", 0777, 0},
+        {"another user's", 0700, 65534},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

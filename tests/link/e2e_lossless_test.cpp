@@ -36,7 +36,8 @@ class Lossless : public ::testing::Test {
         std::vector<int> values(20000, -1);
         if (GetDov_Oz_Er_Record(&count, values.data()) != 1) return false;
         EXPECT_LE(count, values.size());
-        handed.insert(handed.end(), values.begin(), values.begin() + std::min<unsigned>(count, 20000));
+        handed.insert(handed.end(), values.begin(),
+                      values.begin() + std::min<unsigned>(count, 20000));
         return true;
     }
 

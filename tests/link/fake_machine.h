@@ -58,7 +58,7 @@ inline Bytes PageFrame(std::uint32_t pageNumber, const std::vector<int>& values)
 }
 
 class FakeMachine : public tallylink::PortBackend {
-public:
+  public:
     ~FakeMachine() override { StopThread(); }
 
     // --- the machine's side ---------------------------------------------
@@ -116,18 +116,39 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         written_.clear();
     }
-    int OpenCalls() const { std::lock_guard<std::mutex> lock(mutex_); return openCalls_; }
-    int OpenedPort() const { std::lock_guard<std::mutex> lock(mutex_); return openedPort_; }
-    void FailOpen(bool fail) { std::lock_guard<std::mutex> lock(mutex_); failOpen_ = fail; }
-    void FailStart(bool fail) { std::lock_guard<std::mutex> lock(mutex_); failStart_ = fail; }
+    int OpenCalls() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return openCalls_;
+    }
+    int OpenedPort() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return openedPort_;
+    }
+    void FailOpen(bool fail) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failOpen_ = fail;
+    }
+    void FailStart(bool fail) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failStart_ = fail;
+    }
     // Clear commands are taken from the library but never reach the
     // machine (a cable pulled right after the last page): WaitWritten
     // reports them unwritten.
-    void LoseClears(bool lose) { std::lock_guard<std::mutex> lock(mutex_); loseClears_ = lose; }
+    void LoseClears(bool lose) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loseClears_ = lose;
+    }
     // Called from inside Open, as a failure report shown while connecting.
-    void OnOpen(std::function<void()> hook) { std::lock_guard<std::mutex> lock(mutex_); onOpen_ = std::move(hook); }
+    void OnOpen(std::function<void()> hook) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        onOpen_ = std::move(hook);
+    }
     // Whether the port is open (opened and not closed since).
-    bool IsOpen() const { std::lock_guard<std::mutex> lock(mutex_); return open_; }
+    bool IsOpen() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return open_;
+    }
 
     // --- PortBackend --------------------------------------------------------
     int Open(tallylink::ReceiveCallback callback, int portNumber) override {
@@ -183,9 +204,10 @@ public:
         return lost_.count(ticket) == 0;
     }
 
-private:
+  private:
     void WaitIdle(std::unique_lock<std::mutex>& lock) {
-        idle_.wait(lock, [this] { return !started_ || (pending_.empty() && unasked_.empty() && !busy_); });
+        idle_.wait(
+            lock, [this] { return !started_ || (pending_.empty() && unasked_.empty() && !busy_); });
     }
 
     void StopThread() {
@@ -217,7 +239,8 @@ private:
         }
         if (command == tallylink::kCmdGetRecordPage) {
             std::vector<int> values;
-            while (values.size() < pageSize_ && cursor_ < records_.size()) values.push_back(records_[cursor_++]);
+            while (values.size() < pageSize_ && cursor_ < records_.size())
+                values.push_back(records_[cursor_++]);
             return {PageFrame(page_++, values)};
         }
         if (command == tallylink::kCmdClearRecords) {
@@ -245,7 +268,8 @@ private:
             busy_ = true;
             lock.unlock();
             for (const Bytes& chunk : chunks) {
-                if (callback != nullptr && !chunk.empty()) callback(chunk.data(), static_cast<unsigned>(chunk.size()));
+                if (callback != nullptr && !chunk.empty())
+                    callback(chunk.data(), static_cast<unsigned>(chunk.size()));
             }
             lock.lock();
             busy_ = false;

@@ -29,9 +29,7 @@ Bytes Counting(std::size_t n, unsigned char first = 0) {
 }
 
 // A frame from its length byte on, as the scan hands it over.
-Bytes Accepted(const Bytes& frame) {
-    return Bytes(frame.begin() + 3, frame.end() - 1);
-}
+Bytes Accepted(const Bytes& frame) { return Bytes(frame.begin() + 3, frame.end() - 1); }
 
 struct ScanCase {
     std::string name;
@@ -53,31 +51,39 @@ std::vector<ScanCase> ScanCases() {
     Bytes stateTail(state.begin() + 7, state.end());
     return {
         {"exact state frame", {state}, {Accepted(state)}},
-        {"junk before", {Cat({{0x01, 0x40, 0x40, 0x29, 0x40, 0x28, 0xFF}, state})}, {Accepted(state)}},
+        {"junk before",
+         {Cat({{0x01, 0x40, 0x40, 0x29, 0x40, 0x28, 0xFF}, state})},
+         {Accepted(state)}},
         {"overlapping opening", {Cat({{0x40}, zero})}, {Bytes{0x00}}},
         {"two frames in one chunk", {Cat({state, page})}, {Accepted(state), Accepted(page)}},
         {"wrong closing byte does not hide the next frame",
          {Cat({page, badClose, state})},
          {Accepted(page), Accepted(state)}},
-        {"real frame inside a false one", {Cat({{0x40, 0x40, 0x28, 0x30}, state})}, {Accepted(state)}},
+        {"real frame inside a false one",
+         {Cat({{0x40, 0x40, 0x28, 0x30}, state})},
+         {Accepted(state)}},
         {"runaway length does not hide the next frame", {Cat({runaway, state})}, {Accepted(state)}},
         {"longest reply", {full}, {Accepted(full)}},
         {"longer than any reply", {tooLong}, {}},
         {"frame split over two reads", {stateHead, stateTail}, {Accepted(state)}},
-        {"frame a byte at a time", [&] {
+        {"frame a byte at a time",
+         [&] {
              std::vector<Bytes> bytes;
              for (unsigned char b : page) bytes.push_back({b});
              return bytes;
          }(),
          {Accepted(page)}},
-        {"opening split over reads", {Bytes{0x11, 0x40}, Bytes{0x40, 0x28}, Bytes(state.begin() + 3, state.end())},
+        {"opening split over reads",
+         {Bytes{0x11, 0x40}, Bytes{0x40, 0x28}, Bytes(state.begin() + 3, state.end())},
          {Accepted(state)}},
         {"length past what came", {Bytes{0x40, 0x40, 0x28, 0x0A, 1, 2, 3, 4, 5}}, {}},
         {"zero-length payload", {zero}, {Bytes{0x00}}},
         {"opening without length byte", {Cat({Counting(20, 0x50), {0x40, 0x40, 0x28}})}, {}},
         {"one byte", {Bytes{0x40}}, {}},
         {"markers inside a payload", {markersInside}, {Accepted(markersInside)}},
-        {"search resumes after a payload", {Cat({markersInside, zero})}, {Accepted(markersInside), Bytes{0x00}}},
+        {"search resumes after a payload",
+         {Cat({markersInside, zero})},
+         {Accepted(markersInside), Bytes{0x00}}},
         {"long junk then a frame", {Cat({Counting(3000, 0x41), state})}, {Accepted(state)}},
     };
 }
@@ -198,7 +204,8 @@ TEST(Commands, BytesOnTheWire) {
 }
 
 TEST(DecodeState, CardSumAndRecordCount) {
-    const auto state = tallylink::DecodeState(SlotOf(Frame({9, 9, 9, 9, 0x00, 0x00, 0x01, 0x2C, 0x00, 0x03})));
+    const auto state =
+        tallylink::DecodeState(SlotOf(Frame({9, 9, 9, 9, 0x00, 0x00, 0x01, 0x2C, 0x00, 0x03})));
     ASSERT_TRUE(state);
     EXPECT_EQ(state->cardSum, 300u);
     EXPECT_EQ(state->recordCount, 3u);
@@ -221,8 +228,8 @@ TEST(DecodeState, ShortReplyRefused) {
 
 struct PageCase {
     std::string name;
-    unsigned length;     // L of the page
-    unsigned values;     // values it contributes
+    unsigned length;  // L of the page
+    unsigned values;  // values it contributes
 };
 
 TEST(DecodeRecordPage, ValueCountFollowsLength) {

@@ -1,7 +1,7 @@
 // Opening, failure reports and closing of the serial engine, including the
 // device going away and a monitor thread that is stuck.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
