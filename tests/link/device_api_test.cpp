@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "failure_report.h"
 #include "fake_machine.h"
 #include "tallylink.h"
 
@@ -429,13 +431,18 @@ TEST_F(DeviceApiTest, RecordsWhoseClearWasLostAreNotHandedOutTwice) {
 }
 
 // The failure report shown while connecting leaves the host's window
-// usable; a connect made from there returns at once instead of locking up.
+// usable; a connect the operator makes from there (the host's report hook
+// calling back into the library) returns at once instead of locking up.
+int g_nestedConnect = -1;
+void ConnectingSink(const char*, const char*) { g_nestedConnect = ConnectDov_Oz_Er(); }
+
 TEST_F(DeviceApiTest, ConnectFromInsideTheConnectReportReturnsAtOnce) {
-    int nested = -1;
-    machine.OnOpen([&] { nested = ConnectDov_Oz_Er(); });
+    tallylink::SetFailureSinkForTesting(&ConnectingSink);
+    machine.OnOpen([] { tallylink::ReportFailure("SetCommState()", EIO, 7); });
     ASSERT_EQ(ConnectDov_Oz_Er(), 1);
-    EXPECT_EQ(nested, 0);
+    EXPECT_EQ(g_nestedConnect, 0);
     machine.OnOpen(nullptr);
+    tallylink::SetFailureSinkForTesting(nullptr);
     EXPECT_EQ(DisConnectDov_Oz_Er(), 1);
     EXPECT_EQ(ConnectDov_Oz_Er(), 1);
 }
