@@ -1,11 +1,8 @@
-// An in-process stand-in for the counting machine behind the PortBackend
-// seam. It answers each written command on a thread of its own, as the
-// serial engine's monitor thread would deliver the reply, and records every
-// command written. Its behaviour follows the machine: the state command
-// answers the card sum and record count and rewinds the page cursor, the
-// page command answers the next page (an empty one past the end), the clear
-// command forgets the records and answers nothing. Faults are set per
-// command, counted from 0 in the order the commands were written.
+// The simulator's machine behind the PortBackend seam, without a serial
+// port: each written command goes to a tallysim::Machine and its answer is
+// delivered on a thread of the fake's own, as the serial engine's monitor
+// thread would deliver it. Every command written is recorded. Faults are set
+// per command, counted from 0 in the order the commands were written.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +17,7 @@
 #include <vector>
 
 #include "frame_protocol.h"
+#include "machine.h"
 #include "port_backend.h"
 
 namespace tallytest {
@@ -27,14 +25,9 @@ namespace tallytest {
 using Bytes = std::vector<unsigned char>;
 
 inline Bytes Frame(const Bytes& payload) {
-    Bytes frame(payload.size() + 5);
-    frame[0] = 0x40;
-    frame[1] = 0x40;
-    frame[2] = 0x28;
-    frame[3] = static_cast<unsigned char>(payload.size());
-    std::copy(payload.begin(), payload.end(), frame.begin() + 4);
-    frame.back() = 0x29;
-    return frame;
+    const std::vector<std::uint8_t> frame =
+        tallysim::MakeFrame(std::vector<std::uint8_t>(payload.begin(), payload.end()));
+    return Bytes(frame.begin(), frame.end());
 }
 
 inline void PutBig(Bytes& out, std::uint32_t value, int bytes) {
@@ -67,17 +60,20 @@ class FakeMachine : public tallylink::PortBackend {
     void AddRecords(const std::vector<int>& values) {
         std::unique_lock<std::mutex> lock(mutex_);
         WaitIdle(lock);
-        records_.insert(records_.end(), values.begin(), values.end());
+        for (int v : values) machine_.AddRecord(static_cast<unsigned>(v));
     }
     std::vector<int> StoredRecords() {
         std::unique_lock<std::mutex> lock(mutex_);
         WaitIdle(lock);
-        return records_;
+        const std::vector<std::uint16_t> stored = machine_.Records();
+        return std::vector<int>(stored.begin(), stored.end());
     }
     // Values per page (55 on the real machine).
     void SetPageSize(unsigned values) {
         std::lock_guard<std::mutex> lock(mutex_);
-        pageSize_ = values;
+        tallysim::Faults faults = machine_.GetFaults();
+        faults.pageSize = values;
+        machine_.SetFaults(faults);
     }
     // The state reply announces this count instead of the stored one.
     void AnnounceCount(int count) {
@@ -224,30 +220,21 @@ class FakeMachine : public tallylink::PortBackend {
         thread.join();
     }
 
-    // Works out the answer to one command; called with the lock held.
+    // Works out the answer to one command; called with the lock held. The
+    // machine takes every command, also one whose answer is silenced or
+    // replaced, so its page cursor moves as on the real line.
     std::vector<Bytes> Answer(const tallylink::Command& command, unsigned index) {
+        std::vector<Bytes> answer;
+        for (const tallysim::Burst& burst : machine_.Receive(command.data(), command.size())) {
+            answer.emplace_back(burst.bytes.begin(), burst.bytes.end());
+        }
         if (silent_.count(index) != 0) return {};
         auto replaced = replaced_.find(index);
         if (replaced != replaced_.end()) return replaced->second;
-        if (command == tallylink::kCmdGetState) {
-            cursor_ = 0;
-            page_ = 0;
-            std::uint32_t sum = 0;
-            for (int v : records_) sum += static_cast<std::uint32_t>(v);
-            const int count = announce_ >= 0 ? announce_ : static_cast<int>(records_.size());
-            return {StateFrame(sum, static_cast<std::uint16_t>(count))};
+        if (command == tallylink::kCmdGetState && announce_ >= 0) {
+            return {StateFrame(machine_.CardSum(), static_cast<std::uint16_t>(announce_))};
         }
-        if (command == tallylink::kCmdGetRecordPage) {
-            std::vector<int> values;
-            while (values.size() < pageSize_ && cursor_ < records_.size())
-                values.push_back(records_[cursor_++]);
-            return {PageFrame(page_++, values)};
-        }
-        if (command == tallylink::kCmdClearRecords) {
-            records_.clear();
-            cursor_ = 0;
-        }
-        return {};
+        return answer;
     }
 
     void Run() {
@@ -291,10 +278,7 @@ class FakeMachine : public tallylink::PortBackend {
     int openedPort_ = -1;
     tallylink::ReceiveCallback callback_ = nullptr;
 
-    std::vector<int> records_;
-    std::size_t cursor_ = 0;
-    std::uint32_t page_ = 0;
-    unsigned pageSize_ = tallylink::kValuesPerPage;
+    tallysim::Machine machine_;
     int announce_ = -1;
     std::set<unsigned> silent_;
     std::map<unsigned, std::vector<Bytes>> replaced_;
