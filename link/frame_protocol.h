@@ -81,6 +81,22 @@ class FrameAssembler {
         return accepted;
     }
 
+    // The line has gone quiet while an incomplete frame is kept. If a whole
+    // frame begins inside it and ends with the last byte received, the kept
+    // opening was a false start whose length ran past the real reply: the
+    // machine says nothing after its reply until the next command, while a
+    // real frame under way does not pause. Accepts what that frees.
+    template <typename Accept>
+    std::size_t SettleQuietLine(Accept&& accept) {
+        std::size_t accepted = 0;
+        while (used_ > 0 && accepted == 0 && HasFrameEndingAtTheEnd(1)) {
+            --used_;
+            std::memmove(buffer_, buffer_ + 1, used_);
+            accepted += Scan(accept);
+        }
+        return accepted;
+    }
+
     // Drops a kept incomplete frame: the next command is about to go out, and
     // whatever was under way before it is no answer to it.
     void Reset() { used_ = 0; }
@@ -120,16 +136,7 @@ class FrameAssembler {
                 p = s + 1;
                 continue;
             }
-            if (s + length + 5 > used_) {
-                // The rest of this frame is still to come, unless a whole
-                // frame that begins inside it ends right where the received
-                // bytes end: the machine says nothing after its reply until
-                // the next command, so that frame is the reply and this
-                // opening a false start.
-                if (HasFrameEndingAtTheEnd(s + 1)) {
-                    p = s + 1;
-                    continue;
-                }
+            if (s + length + 5 > used_) {  // the rest of the frame is still to come
                 keep = s;
                 break;
             }

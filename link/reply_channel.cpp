@@ -72,7 +72,24 @@ void ReplyChannel::Expect() {
 
 ReplyChannel::Outcome ReplyChannel::WaitReply(Clock::time_point deadline, ReplySlot* reply) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_until(lock, deadline, [this] { return haveReply_ || linkEnded_; });
+    for (;;) {
+        if (haveReply_ || linkEnded_) break;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) break;
+        Clock::time_point wakeAt = deadline;
+        if (assembler_.Pending() > 0 && settledFor_ != lastByte_) {
+            const Clock::time_point settleAt = lastByte_ + std::chrono::milliseconds(kSettleMs);
+            if (now >= settleAt) {
+                settledFor_ = lastByte_;
+                assembler_.SettleQuietLine([this](const unsigned char* frame, std::size_t size) {
+                    AcceptFrame(frame, size);
+                });
+                continue;
+            }
+            wakeAt = std::min(wakeAt, settleAt);
+        }
+        changed_.wait_until(lock, wakeAt);
+    }
     if (haveReply_) {
         *reply = reply_;
         haveReply_ = false;

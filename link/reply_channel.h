@@ -45,6 +45,11 @@ constexpr int kQuietLineMs = 50;
 // reply is trusted. A stalled machine that goes on sends its backlog of
 // replies back to back, a few milliseconds apart at most.
 constexpr int kSyncQuietMs = 100;
+// How long the line must pause with an incomplete frame kept before a whole
+// frame inside it is taken for the reply (see FrameAssembler). A reply on
+// its way arrives without pauses: at 115200 baud a byte every 87 us, and a
+// USB port hands over a packet every millisecond.
+constexpr int kSettleMs = 20;
 
 class ReplyChannel {
   public:
@@ -103,6 +108,7 @@ class ReplyChannel {
     bool suspect_ = true;
     Clock::time_point owedSince_{};
     Clock::time_point lastByte_{};
+    Clock::time_point settledFor_{};  // the last byte a settle looked at
     ReplySlot reply_{};
     unsigned skipped_ = 0;
     unsigned unasked_ = 0;

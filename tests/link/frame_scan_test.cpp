@@ -59,9 +59,6 @@ std::vector<ScanCase> ScanCases() {
         {"wrong closing byte does not hide the next frame",
          {Cat({page, badClose, state})},
          {Accepted(page), Accepted(state)}},
-        {"real frame inside a false one",
-         {Cat({{0x40, 0x40, 0x28, 0x30}, state})},
-         {Accepted(state)}},
         {"runaway length does not hide the next frame", {Cat({runaway, state})}, {Accepted(state)}},
         {"longest reply", {full}, {Accepted(full)}},
         {"longer than any reply", {tooLong}, {}},
@@ -104,6 +101,49 @@ TEST(FrameAssembler, CasesFromTable) {
         EXPECT_EQ(counted, c.accepted.size());
         EXPECT_LT(assembler.Pending(), tallylink::kMaxFrameSize);
     }
+}
+
+// A false opening whose length runs past the real reply behind it: once the
+// line pauses, the reply is found inside it. Until then a frame whose length
+// is still to come is waited for, so a real frame is never cut short by one
+// that happens to lie in its payload.
+TEST(FrameAssembler, AQuietLineFreesTheReplyInsideAFalseOpening) {
+    const Bytes state = StateFrame(300, 3);
+    struct Case {
+        const char* name;
+        Bytes stream;
+    };
+    const std::vector<Case> cases = {
+        {"reply behind a false opening", Cat({{0x40, 0x40, 0x28, 0x30}, state})},
+        {"two false openings", Cat({{0x40, 0x40, 0x28, 0x60, 0x40, 0x40, 0x28, 0x30}, state})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tallylink::FrameAssembler assembler;
+        std::vector<Bytes> got;
+        auto take = [&](const unsigned char* frame, std::size_t size) {
+            got.emplace_back(frame, frame + size);
+        };
+        assembler.Feed(c.stream.data(), c.stream.size(), take);
+        EXPECT_TRUE(got.empty());
+        assembler.SettleQuietLine(take);
+        EXPECT_EQ(got, std::vector<Bytes>{Accepted(state)});
+    }
+}
+
+// A page whose values hold a whole frame (40 40 28 02 AA BB 29), arriving
+// in two reads cut right after it: without a pause the page is taken whole,
+// never the frame in its values.
+TEST(FrameAssembler, AFrameInAPayloadIsNotTakenWhileTheReplyArrives) {
+    const Bytes page = PageFrame(1, {0x4040, 0x2802, 0xAABB, 0x2900, 1, 2, 3, 4});
+    tallylink::FrameAssembler assembler;
+    std::vector<Bytes> got;
+    auto take = [&](const unsigned char* frame, std::size_t size) {
+        got.emplace_back(frame, frame + size);
+    };
+    assembler.Feed(page.data(), 15, take);
+    assembler.Feed(page.data() + 15, page.size() - 15, take);
+    EXPECT_EQ(got, std::vector<Bytes>{Accepted(page)});
 }
 
 // The next command drops an incomplete frame: its tail is junk afterwards.
@@ -173,6 +213,19 @@ TEST(ReplyChannel, LostRepliesDoNotLeaveTheLineOutOfStep) {
     const Clock::time_point start = Clock::now();
     ASSERT_TRUE(channel.AwaitClearLine(start + std::chrono::seconds(5)));
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(tallylink::kStaleReplyMs - 50));
+}
+
+// Noise that opens a frame right before the reply: the waiting caller gets
+// the reply once the line has paused, well within its wait.
+TEST(ReplyChannel, ReplyBehindAFalseOpeningComesAfterAPause) {
+    ReplyChannel channel;
+    channel.Expect();
+    const Bytes state = StateFrame(300, 3);
+    Receive(channel, Cat({{0x40, 0x40, 0x28, 0x30}, state}));
+    tallylink::ReplySlot slot{};
+    ASSERT_EQ(channel.WaitReply(Clock::now() + std::chrono::seconds(1), &slot),
+              ReplyChannel::Outcome::kReply);
+    EXPECT_EQ(Bytes(slot.begin(), slot.begin() + 11), Accepted(state));
 }
 
 TEST(ReplyChannel, EndOfLinkWakesTheWaiter) {
