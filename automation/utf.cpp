@@ -111,6 +111,20 @@ std::u16string Utf8ToUtf16(const std::string& text) {
     return out;
 }
 
+bool HasCharacterUnfitForNames(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<std::uint8_t>(text[i]);
+        if (c < 0x20 || IsXmlNoncharacterAt(text, i)) return true;
+    }
+    return false;
+}
+
+bool IsXmlNoncharacterAt(const std::string& text, std::size_t i) {
+    return i + 2 < text.size() && static_cast<std::uint8_t>(text[i]) == 0xEF &&
+           static_cast<std::uint8_t>(text[i + 1]) == 0xBF &&
+           (static_cast<std::uint8_t>(text[i + 2]) & 0xFE) == 0xBE;
+}
+
 std::size_t Utf16Length(const std::string& text) {
     if (IsAscii(text)) return text.size();
     std::size_t units = 0;

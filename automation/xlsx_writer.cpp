@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "palette.h"
+#include "utf.h"
 
 namespace automation {
 
@@ -86,6 +87,23 @@ std::vector<lxw_format*> MakeFormats(lxw_workbook* workbook, const WorkbookModel
         formats[i] = format;
     }
     return formats;
+}
+
+bool IsHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// "_xHHHH" at text[i]: with the underscore that follows, or with the one an
+// escape of the next character starts with, it would read as an escape.
+bool StartsLikeEscape(const std::string& text, std::size_t i) {
+    return text.size() - i >= 6 && text[i] == '_' && text[i + 1] == 'x' && IsHex(text[i + 2]) &&
+           IsHex(text[i + 3]) && IsHex(text[i + 4]) && IsHex(text[i + 5]);
+}
+
+void AppendEscape(unsigned code, std::string* out) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "_x%04X_", code);
+    *out += escaped;
 }
 
 lxw_error WriteSheet(lxw_worksheet* ws, const SheetModel& sheet,
@@ -165,7 +183,7 @@ lxw_error WriteSheet(lxw_worksheet* ws, const SheetModel& sheet,
         lxw_format* format = formats[cell.format];
         switch (cell.kind) {
             case CellKind::Text:
-                keep(worksheet_write_string(ws, row, col, cell.text.c_str(), format));
+                keep(worksheet_write_string(ws, row, col, XlsxCellText(cell.text).c_str(), format));
                 break;
             case CellKind::Number:
                 keep(worksheet_write_number(ws, row, col, cell.number, format));
@@ -183,6 +201,25 @@ lxw_error WriteSheet(lxw_worksheet* ws, const SheetModel& sheet,
 }
 
 }  // namespace
+
+std::string XlsxCellText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '_' && StartsLikeEscape(text, i)) {
+            AppendEscape('_', &out);
+        } else if (c == 0) {
+            AppendEscape(0, &out);
+        } else if (IsXmlNoncharacterAt(text, i)) {
+            AppendEscape(0xFFFE | (text[i + 2] & 1), &out);  // U+FFFE, U+FFFF
+            i += 2;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
 
 Status WriteXlsxFile(const WorkbookModel& book, const std::string& path) {
     const auto fail = [&path](const std::string& why) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 
 #include "export_script.h"
 #include "workbook_reader.h"
+#include "xlsx_writer.h"
 
 namespace automation {
 namespace {
@@ -136,6 +138,69 @@ TEST(ExportFiles, RecordsNewestFirstAndChineseTextsInBothFormats) {
         EXPECT_EQ(d42.at(0).rfind("cell 0 D42 text \"张三\" ", 0), 0u) << d42.at(0);
         EXPECT_TRUE(Prefixed(lines, "cell 0 A43 ").empty());
     }
+}
+
+// Texts a file format cannot hold as they are: a zero byte, a carriage
+// return, U+FFFF (not allowed in XML), and texts that look like the .xlsx
+// escape "_xHHHH_" themselves.
+const std::array<std::string, 5> kTextsToEscape = {"_x0041_", std::string("nul\0byte", 8), "a\rb",
+                                                   "\xEF\xBF\xBF|\xEF\xBF\xBE", "__x00e9_"};
+
+// Exports one record of those texts to `name` in `dir`; returns the path.
+std::string ExportTextsToEscape(const TempFolder& dir, const char* name) {
+    ExportInput input;
+    input.rows = {kTextsToEscape};
+    input.path = dir.File(name);
+    EXPECT_TRUE(RunExport(input).ok()) << name;
+    return input.path;
+}
+
+TEST(ExportFiles, TextsThatNeedEscapingReadBackExactlyFromXls) {
+    TempFolder dir;
+    const auto lines = ReadWorkbook(ExportTextsToEscape(dir, "escapes.xls"));
+    ExpectLines(lines, {"cell 0 A3 text \"_x0041_\" " + std::string(kRecordXls),
+                        "cell 0 B3 text \"nul\\u0000byte\" " + std::string(kRecordXls),
+                        "cell 0 C3 text \"a\\rb\" " + std::string(kRecordXls),
+                        "cell 0 D3 text \"\xEF\xBF\xBF|\xEF\xBF\xBE\" " + std::string(kRecordXls),
+                        "cell 0 E3 text \"__x00e9_\" " + std::string(kRecordXls)});
+}
+
+// openpyxl does not undo the _xHHHH_ escapes of shared strings (and drops
+// "x005F_" from every one), so the .xlsx side is read at the XML level:
+// Python's own zip and XML readers, which refuse XML that is not
+// well-formed, show the escaped strings the spreadsheet program decodes.
+TEST(ExportFiles, TextsThatNeedEscapingAreEscapedInXlsx) {
+    TempFolder dir;
+    const std::string path = ExportTextsToEscape(dir, "escapes.xlsx");
+    int status = -1;
+    const std::string out = testing::RunPython(
+        "import sys, zipfile, json, xml.etree.ElementTree as E\n"
+        "ns = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
+        "root = E.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/sharedStrings.xml'))\n"
+        "for si in root.iter(ns + 'si'):\n"
+        "    print(json.dumps(''.join(t.text or '' for t in si.iter(ns + 't'))))\n",
+        path, &status);
+    ASSERT_EQ(status, 0) << out;
+    for (const char* escaped : {"\"_x005F_x0041_\"", "\"nul_x0000_byte\"", "\"a_x000D_b\"",
+                                "\"_xFFFF_|_xFFFE_\"", "\"__x005F_x00e9_\""}) {
+        EXPECT_NE(out.find(escaped), std::string::npos) << escaped << " not in\n" << out;
+    }
+}
+
+TEST(XlsxCellText, EscapesWhatXmlCannotCarryAndTextsThatLookEscaped) {
+    const struct {
+        std::string text, written;
+    } cases[] = {
+        {"plain 张三", "plain 张三"},
+        {"_x0041_", "_x005F_x0041_"},
+        {"a_x00fF_b_x0041z", "a_x005F_x00fF_b_x005F_x0041z"},  // lower-case hex counts too
+        {"_x00G1_ _x041_", "_x00G1_ _x041_"},
+        {std::string("\0", 1), "_x0000_"},
+        {std::string("_x0041\0", 7), "_x005F_x0041_x0000_"},  // not "A" then "x0000_"
+        {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", "_xFFFE__xFFFF_\xEF\xBF\xBD"},
+        {"a\rb\x01", "a\rb\x01"},  // libxlsxwriter escapes these itself
+    };
+    for (const auto& c : cases) EXPECT_EQ(XlsxCellText(c.text), c.written) << c.text;
 }
 
 // The whole .xls file of a one-record export, byte for byte: the writer

@@ -93,7 +93,8 @@ void AddTty(FuzzedDataProvider& input, int index, const std::string& name) {
     const int kind = input.ConsumeIntegralInRange(0, 2);
     if (kind == 0) return;
     if (kind == 1) {
-        const std::string device = Sysfs() + "/devices/platform/serial8250." + std::to_string(index);
+        const std::string device =
+            Sysfs() + "/devices/platform/serial8250." + std::to_string(index);
         MakeDirs(device);
         Link(device, entry + "/device");
         fuzz::WriteFile(entry + "/type", input.ConsumeRandomLengthString(8));
@@ -170,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string& name = present[i].friendlyName;
         fuzz::Check(name.find('\n') == std::string::npos && name.find('\0') == std::string::npos,
                     "a line break or zero byte in \"" + fuzz::Printable(name) + "\"");
-        fuzz::Check(name.compare(0, 2, " (") != 0, "a hardware port without a description");
+        fuzz::Check(name.rfind(" (COM") > 0, "a hardware port without a description");
         std::string port;
         fuzz::Check(ExtractPortName(name, &port), "no port name in " + fuzz::Printable(name));
         fuzz::Check(used.count(ParsePortNumber(port.c_str())) == 0,

@@ -28,21 +28,15 @@ struct TextField {
 };
 
 const TextField kTextFields[] = {
-    {"DIR_LOG", &StoredSettings::logDir},
-    {"Filename", &StoredSettings::logDate},
-    {"ExportType", &StoredSettings::exportType},
-    {"CustomerID", &StoredSettings::customerId},
-    {"BatchNo", &StoredSettings::productBatch},
-    {"BoxNo", &StoredSettings::boxNum},
-    {"BoxTotalNo", &StoredSettings::boxCount},
-    {"StampNo", &StoredSettings::operatorText},
+    {"DIR_LOG", &StoredSettings::logDir},        {"Filename", &StoredSettings::logDate},
+    {"ExportType", &StoredSettings::exportType}, {"CustomerID", &StoredSettings::customerId},
+    {"BatchNo", &StoredSettings::productBatch},  {"BoxNo", &StoredSettings::boxNum},
+    {"BoxTotalNo", &StoredSettings::boxCount},   {"StampNo", &StoredSettings::operatorText},
 };
 
 const char kDefault[] = "\n default";  // no file can give a field this text
 
-std::int32_t TotalReadBack(std::int32_t written) {
-    return written >= 0 ? written : 2147483647;
-}
+std::int32_t TotalReadBack(std::int32_t written) { return written >= 0 ? written : 2147483647; }
 
 }  // namespace
 
@@ -62,11 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string error;
     fuzz::Check(WriteSettingsFile(where, saved, &error), "save failed: " + error);
-    fuzz::Check(access((where.folder + "." + where.baseName + ".ini-saving-" +
-                        std::to_string(getpid()))
-                           .c_str(),
-                       F_OK) != 0,
-                "the save left its temporary file behind");
+    fuzz::Check(
+        access((where.folder + "." + where.baseName + ".ini-saving-" + std::to_string(getpid()))
+                   .c_str(),
+               F_OK) != 0,
+        "the save left its temporary file behind");
 
     StoredSettings loaded;
     for (const TextField& f : kTextFields) loaded.*f.field = kDefault;
@@ -80,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string& text = saved.*f.field;
         const std::string expected =
             text.find('[') != std::string::npos ? kDefault : CIniFile::TrimSpaces(text);
-        fuzz::Check(loaded.*f.field == expected,
-                    std::string(f.key) + ": saved \"" + fuzz::Printable(text) + "\", read \"" +
-                        fuzz::Printable(loaded.*f.field) + "\"");
+        fuzz::Check(loaded.*f.field == expected, std::string(f.key) + ": saved \"" +
+                                                     fuzz::Printable(text) + "\", read \"" +
+                                                     fuzz::Printable(loaded.*f.field) + "\"");
     }
     return 0;
 }
