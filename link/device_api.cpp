@@ -1,8 +1,12 @@
 #include "device_api.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
+#include <vector>
+
+#include "reply_channel.h"
 
 namespace tallylink {
 namespace {
@@ -13,10 +17,6 @@ namespace {
 // it must never find the reply channel gone.
 struct LinkState {
     int connectedFlag = 0;
-    // The reply slot and the reply event. The event lives as long as the
-    // library; each connect returns it to the unsignalled state instead of
-    // creating a new one, so no event is leaked and no thread ever waits on
-    // or signals a destroyed one.
     ReplyChannel channel;
     PortBackend* backend = nullptr;  // null: DefaultPortBackend()
     PortFinder finder = nullptr;     // null: FindDevicePort
@@ -26,6 +26,15 @@ struct LinkState {
     int recordStore[kRecordStoreSize] = {};
     unsigned heldBegin = 0;
     unsigned heldEnd = 0;
+    // The clear command that ended the last fetch, and how many values that
+    // fetch read; if the clear never went out, those values are still in
+    // the machine although they were handed out.
+    unsigned clearTicket = 0;
+    unsigned lastFetchCount = 0;
+    // Values handed out whose clear never reached the machine: when the
+    // machine still holds them (same first values, same order) after the
+    // next connect, they are not handed out again.
+    std::vector<int> uncleared;
 };
 
 LinkState& Link() {
@@ -38,8 +47,8 @@ PortBackend& Backend() {
     return link.backend != nullptr ? *link.backend : DefaultPortBackend();
 }
 
-void Send(const Command& command) {
-    Backend().QueueWrite(command.data(), static_cast<unsigned>(command.size()));
+unsigned Send(const Command& command) {
+    return Backend().QueueWrite(command.data(), static_cast<unsigned>(command.size()));
 }
 
 // The card sum is unsigned 32-bit on the wire and a plain int across the
@@ -58,6 +67,48 @@ void HandOutHeldBack(LinkState& link, unsigned* count, int* values) {
     if (link.heldBegin == link.heldEnd) link.heldBegin = link.heldEnd = 0;
 }
 
+// One command and its reply. A reply still owed to an earlier, given-up
+// command is waited for first (at most kReplyTimeoutMs), so it cannot be
+// taken for this command's answer; then the command gets the full
+// kReplyTimeoutMs. A command whose exchange ran out of time before it was
+// written is never written late.
+bool Exchange(const Command& command, ReplySlot* reply) {
+    LinkState& link = Link();
+    // Once the monitor thread has ended (the device is gone) nothing can
+    // answer; failing at once keeps the caller's window responsive.
+    if (!Backend().IsLinkAlive()) return false;
+    const auto clearBy = ReplyChannel::Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+    if (!link.channel.AwaitClearLine(clearBy)) return false;
+    link.channel.Expect();
+    const auto deadline = ReplyChannel::Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+    const unsigned ticket = Send(command);
+    if (ticket == 0) {
+        link.channel.GiveUp(false);
+        return false;
+    }
+    if (link.channel.WaitReply(deadline, reply) == ReplyChannel::Outcome::kReply) return true;
+    link.channel.GiveUp(!Backend().WithdrawWrite(ticket));
+    return false;
+}
+
+std::optional<DeviceState> ExchangeState() {
+    ReplySlot reply;
+    if (!Exchange(kCmdGetState, &reply)) return std::nullopt;
+    return DecodeState(reply);
+}
+
+// The values of a fetch that the machine still holds although they were
+// handed out before (their clear never went out) are skipped: how many of
+// the first `received` values to skip.
+unsigned AlreadyHandedOut(LinkState& link, unsigned received) {
+    if (link.uncleared.empty()) return 0;
+    const unsigned n = static_cast<unsigned>(link.uncleared.size());
+    const bool same = received >= n && std::equal(link.uncleared.begin(), link.uncleared.end(),
+                                                  link.recordStore);
+    link.uncleared.clear();
+    return same ? n : 0;
+}
+
 }  // namespace
 
 int OnReceive(const unsigned char* bytes, unsigned count) {
@@ -65,13 +116,20 @@ int OnReceive(const unsigned char* bytes, unsigned count) {
 }
 
 bool ExchangeCommand(const Command& command) {
-    ManualEvent& event = Link().channel.Event();
-    event.Reset();
-    Send(command);
-    return event.Wait(kReplyTimeoutMs);
+    ReplySlot reply;
+    return Exchange(command, &reply);
 }
 
 int ConnectDevice() {
+    // A connect made while another is under way (from inside the failure
+    // report the first one shows) is refused at once instead of waiting on
+    // itself.
+    static std::atomic<bool> connecting{false};
+    if (connecting.exchange(true)) return 0;
+    struct Done {
+        ~Done() { connecting.store(false); }
+    } done;
+
     LinkState& link = Link();
     char name[8] = {'C', 'O', 'M', '1', 0, 0, 0, 0};
     const PortFinder find = link.finder != nullptr ? link.finder : &FindDevicePort;
@@ -79,14 +137,14 @@ int ConnectDevice() {
     if (find(name) == 0) return 0;
     name[7] = 0;  // whatever the finder wrote, the name ends inside the buffer
     const int portNumber = PortNumberFromName(name);
-    link.channel.Event().Reset();
     // Already connected: the port is not reopened, even for another number.
     if (link.connectedFlag == 1) return 1;
+    link.channel.Reset();
     if (Backend().Open(&OnReceive, portNumber) != 1) {
         link.connectedFlag = 0;
         return 0;
     }
-    // A monitor that fails to start shows up as timeouts on every exchange.
+    // A monitor that fails to start shows up as failing exchanges.
     Backend().StartMonitor();
     link.connectedFlag = 1;
     return 1;
@@ -94,6 +152,16 @@ int ConnectDevice() {
 
 int DisconnectDevice() {
     LinkState& link = Link();
+    // A clear that has not gone out gets a short while to do so; one that
+    // never will (the machine vanished right after its last page) leaves the
+    // records it should have cleared to be recognised after the next
+    // connect.
+    if (link.clearTicket != 0) {
+        if (!Backend().WaitWritten(link.clearTicket, 250)) {
+            link.uncleared.assign(link.recordStore, link.recordStore + link.lastFetchCount);
+        }
+        link.clearTicket = 0;
+    }
     // Also close a port whose monitor never started: the port is opened
     // exclusively, so left open it would refuse every later connect.
     if (Backend().IsStarted() || link.connectedFlag != 0) Backend().Close();
@@ -106,30 +174,30 @@ int DisconnectDevice() {
 int ReadDeviceState(int* cardSum, int* recordCount) {
     LinkState& link = Link();
     if (link.connectedFlag == 0) return 0;
-    if (!ExchangeCommand(kCmdGetState)) return 0;
-    const std::optional<DeviceState> state = DecodeState(link.channel.Latest());
+    const std::optional<DeviceState> state = ExchangeState();
     if (!state) return 0;
     *cardSum = WrapToInt(state->cardSum);
     *recordCount = state->recordCount;
     return 1;
 }
 
-// Reads every record the machine announces, then clears them there.
+// Reads every record the machine holds, then clears them there.
 //
-// The caller's array has room for kMaxRecordsPerCall values while the
-// machine may announce up to 65535. All announced records are read into the
-// store and cleared on the machine in one fetch; the caller gets the first
-// kMaxRecordsPerCall, and the following calls hand out the rest, in order,
-// without talking to the machine (its new records wait there meanwhile).
+// The state reply announces N records, but the machine goes on counting
+// while it is paged: a count made meanwhile lands on the pages being read.
+// So the fetch pages on until a page brings fewer than a full page of
+// values, hands out everything received in order, and clears at once. A
+// fetch that announces nothing sends no clear: a clear of nothing can only
+// destroy a count made in that instant. The machine's answer to a page asked
+// past its last record is an empty page, or perhaps none at all; once every
+// announced record is in, either ends the fetch.
 //
-// A fetch hands out nothing and sends no clear unless it received exactly
-// the announced records: a timeout, an unusable state reply or pages that
-// deliver fewer or more values than announced leave the machine's records in
-// place for the next try, and the outputs untouched. More values than
-// announced is how a late reply shows itself: a machine that was stalled
-// answers the state commands of earlier, timed-out polls after the purge
-// that precedes a page command, and such a state frame, read as a page,
-// would hand out its counters as records and then clear the real ones.
+// The caller's array has room for kMaxRecordsPerCall values; the rest are
+// held back and handed out by the following calls, in order, without
+// talking to the machine (its new records wait there meanwhile).
+//
+// A timeout before every announced record is in hands out nothing and sends
+// no clear, leaving the machine's records for the next try.
 int FetchRecords(unsigned* count, int* values) {
     LinkState& link = Link();
     if (link.connectedFlag == 0) return 0;
@@ -138,34 +206,49 @@ int FetchRecords(unsigned* count, int* values) {
         return 1;
     }
 
-    if (!ExchangeCommand(kCmdGetState)) return 0;
-    const std::optional<DeviceState> state = DecodeState(link.channel.Latest());
+    const std::optional<DeviceState> state = ExchangeState();
     if (!state) return 0;
     const unsigned announced = state->recordCount;
-    const unsigned pages = (announced + kValuesPerPage - 1) / kValuesPerPage;
+    if (announced == 0) {
+        // The machine holds nothing, so nothing it holds was handed out.
+        link.uncleared.clear();
+        *count = 0;
+        return 1;
+    }
 
     unsigned received = 0;
-    for (unsigned page = 0; page < pages; ++page) {
-        // A page may carry more than 55 values; once every announced record
-        // is in, asking for more would only fetch what is not handed out.
-        if (received >= announced) break;
-        if (!ExchangeCommand(kCmdGetRecordPage)) return 0;
-        received += DecodeRecordPage(link.channel.Latest(), link.recordStore, kRecordStoreSize, received);
+    // The machine stores at most 65535 records, so paging ends there even
+    // if a faulty machine kept sending full pages.
+    while (received < kRecordStoreSize) {
+        ReplySlot page;
+        if (!Exchange(kCmdGetRecordPage, &page)) {
+            if (received >= announced) break;  // no answer past the last record
+            return 0;
+        }
+        const unsigned values = RecordPageValueCount(page);
+        received += DecodeRecordPage(page, link.recordStore, kRecordStoreSize, received);
+        if (values < kValuesPerPage) break;
     }
-    if (received != announced) return 0;
+    if (received < announced) return 0;
 
-    link.heldBegin = 0;
-    link.heldEnd = announced;
-    HandOutHeldBack(link, count, values);
+    const unsigned skip = AlreadyHandedOut(link, received);
+    link.heldBegin = skip;
+    link.heldEnd = received;
+    if (link.heldBegin == link.heldEnd) {
+        link.heldBegin = link.heldEnd = 0;
+        *count = 0;
+    } else {
+        HandOutHeldBack(link, count, values);
+    }
     // Not awaited: the machine does not answer a clear.
-    Send(kCmdClearRecords);
+    link.clearTicket = Send(kCmdClearRecords);
+    link.lastFetchCount = received;
     return 1;
 }
 
 int ClearDeviceRecords() {
     LinkState& link = Link();
     if (link.connectedFlag == 0) return 0;
-    link.channel.Event().Reset();
     Send(kCmdClearRecords);
     return 1;
 }
@@ -181,13 +264,18 @@ void SetPortBackendForTesting(PortBackend* backend, PortFinder finder) {
     link.finder = finder;
     link.connectedFlag = 0;
     link.heldBegin = link.heldEnd = 0;
+    link.clearTicket = 0;
+    link.lastFetchCount = 0;
+    link.uncleared.clear();
     std::fill(std::begin(link.recordStore), std::end(link.recordStore), 0);
-    link.channel.Event().Reset();
+    link.channel.Reset();
 }
 
 unsigned HeldBackRecordCount() {
     const LinkState& link = Link();
     return link.heldEnd - link.heldBegin;
 }
+
+unsigned SkippedReplyCount() { return Link().channel.SkippedReplies(); }
 
 }  // namespace tallylink

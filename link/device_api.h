@@ -15,16 +15,15 @@ namespace tallylink {
 constexpr unsigned kReplyTimeoutMs = 1000;
 // Room in the caller's array of GetDov_Oz_Er_Record.
 constexpr unsigned kMaxRecordsPerCall = 20000;
-// The state reply announces up to 65535 records; the store holds them all.
+// The machine stores up to 65535 records; the store holds them all.
 constexpr unsigned kRecordStoreSize = 65535;
 
-// The receive callback handed to the serial engine: scans a chunk for reply
-// frames into the process-wide reply slot and signals the reply event.
+// The receive callback handed to the serial engine: feeds the reply channel,
+// which matches reply frames to commands (see reply_channel.h).
 int OnReceive(const unsigned char* bytes, unsigned count);
 
-// Resets the reply event, queues the 4 command bytes and waits up to
-// kReplyTimeoutMs for a reply frame; true when one came. The reply is
-// whatever frame arrived after the reset: nothing ties it to the command.
+// Queues the 4 command bytes once no reply is owed any more and waits for
+// this command's reply, all within kReplyTimeoutMs; true when it came.
 bool ExchangeCommand(const Command& command);
 
 int ConnectDevice();
@@ -46,5 +45,8 @@ void SetPortBackendForTesting(PortBackend* backend, PortFinder finder);
 // to be handed to the caller, because one call hands over at most
 // kMaxRecordsPerCall. Exposed for tests and diagnostics.
 unsigned HeldBackRecordCount();
+
+// Replies skipped because they answered a command already given up on.
+unsigned SkippedReplyCount();
 
 }  // namespace tallylink

@@ -4,26 +4,6 @@
 
 namespace tallylink {
 
-int ReplyChannel::OnReceive(const unsigned char* bytes, unsigned count) {
-    if (bytes == nullptr) return 0;
-    // The chunk is scanned where the serial engine left it: the frame scan
-    // only reads it, so copying it into a buffer of our own first would
-    // gain nothing and would put a limit on the chunk size.
-    ScanFrames(bytes, count, [this](const unsigned char* frame, std::size_t size) {
-        {
-            std::lock_guard<std::mutex> lock(slot_mutex_);
-            std::memcpy(slot_.data(), frame, size);  // size = L + 1 <= 256
-        }
-        event_.Set();
-    });
-    return 0;
-}
-
-ReplySlot ReplyChannel::Latest() const {
-    std::lock_guard<std::mutex> lock(slot_mutex_);
-    return slot_;
-}
-
 std::optional<DeviceState> DecodeState(const ReplySlot& b) {
     if (b[0] < 10) return std::nullopt;
     DeviceState state;

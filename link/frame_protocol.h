@@ -7,10 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <cstring>
 #include <optional>
-
-#include "manual_event.h"
 
 namespace tallylink {
 
@@ -45,57 +43,137 @@ constexpr unsigned char kFrameOpen1 = 0x40;  // '@'
 constexpr unsigned char kFrameOpen2 = 0x28;  // '('
 constexpr unsigned char kFrameClose = 0x29;  // ')'
 
-// Searches one received chunk for reply frames and calls
-// accept(const unsigned char* frame, std::size_t size) for each, where frame
-// points at the length byte and size is L + 1. Returns the number accepted.
+// The longest reply the machine sends is a full record page, L = 4 + 2 * 55.
+// A length byte above it cannot belong to a reply: such an opening is a false
+// start (a stray 40 40 28 in noise or in the tail of a cut-off reply), and
+// waiting for up to 255 more bytes behind it would hide the real frame that
+// follows.
+constexpr std::size_t kMaxReplyLength = 4 + 2 * kValuesPerPage;
+constexpr std::size_t kMaxFrameSize = kMaxReplyLength + 5;
+
+// Finds reply frames in the received byte stream, however the stream is cut
+// into reads. An incomplete frame is kept (at most one frame's worth of
+// bytes) until its closing byte arrives, so a reply is complete the moment
+// its last byte is in, without waiting for a silence after it.
 //
-// A frame must lie wholly inside the chunk; nothing is carried over to the
-// next chunk, so a frame split over two chunks is lost and the waiting call
-// times out. Bytes before a frame are junk and skipped. After an accepted
-// frame the search goes on behind it, so marker bytes inside a payload never
-// start a frame. A frame whose closing byte is wrong, or whose length runs
-// past the end of the chunk, ends the scan of this chunk.
-template <typename Accept>
-std::size_t ScanFrames(const unsigned char* chunk, std::size_t n, Accept&& accept) {
-    std::size_t accepted = 0;
-    std::size_t p = 0;
-    while (p + 2 < n) {
-        std::size_t s = p;
-        while (s + 2 < n &&
-               !(chunk[s] == kFrameOpen0 && chunk[s + 1] == kFrameOpen1 && chunk[s + 2] == kFrameOpen2)) {
-            ++s;
+// Bytes before an opening are junk and dropped. After an accepted frame the
+// search goes on behind it, so marker bytes inside a payload never start a
+// frame. An opening whose length is out of range, or whose closing byte is
+// wrong, is a false start: the search goes on at the next byte, so a real
+// frame that begins inside the false one is still found. Nothing is
+// allocated; the buffer is fixed.
+class FrameAssembler {
+  public:
+    // Feeds n received bytes and calls accept(const unsigned char* frame,
+    // std::size_t size) for each completed frame, where frame points at the
+    // length byte and size is L + 1. Returns the number of frames accepted.
+    template <typename Accept>
+    std::size_t Feed(const unsigned char* bytes, std::size_t n, Accept&& accept) {
+        std::size_t accepted = 0;
+        while (n > 0) {
+            const std::size_t take = n < kBufferSize - used_ ? n : kBufferSize - used_;
+            std::memcpy(buffer_ + used_, bytes, take);
+            used_ += take;
+            bytes += take;
+            n -= take;
+            accepted += Scan(accept);
         }
-        if (s + 2 >= n) break;  // no opening left: the rest is junk
-        if (s + 3 >= n) break;  // the length byte is missing
-        const std::size_t length = chunk[s + 3];
-        if (s + length + 5 > n) break;  // the frame runs past the chunk
-        if (chunk[s + length + 4] != kFrameClose) break;
-        accept(chunk + s + 3, length + 1);
-        ++accepted;
-        p = s + length + 5;
+        return accepted;
     }
-    return accepted;
-}
 
-// The reply slot and the reply event, shared by the monitor thread (which
-// scans received chunks) and the calling thread (which waits for a reply).
-class ReplyChannel {
-public:
-    // Scans one received chunk in place; each accepted frame overwrites the
-    // front of the slot and signals the event. Always returns 0 (the serial
-    // engine ignores the result). Nothing is allocated here.
-    int OnReceive(const unsigned char* bytes, unsigned count);
+    // Drops a kept incomplete frame: the next command is about to go out, and
+    // whatever was under way before it is no answer to it.
+    void Reset() { used_ = 0; }
 
-    // A copy of the slot as it stands. Taken under the slot's lock, so a
-    // late or repeated frame landing at the same moment cannot tear it.
-    ReplySlot Latest() const;
+    // Bytes kept for an incomplete frame (or a partial opening).
+    std::size_t Pending() const { return used_; }
 
-    ManualEvent& Event() { return event_; }
+  private:
+    // Room for one whole frame kept plus one frame's worth of new bytes, so
+    // every round of Feed makes progress.
+    static constexpr std::size_t kBufferSize = 2 * kMaxFrameSize;
 
-private:
-    mutable std::mutex slot_mutex_;
-    ReplySlot slot_{};
-    ManualEvent event_;
+    template <typename Accept>
+    std::size_t Scan(Accept& accept) {
+        std::size_t accepted = 0;
+        std::size_t p = 0;     // where the search goes on
+        std::size_t keep = 0;  // first byte to keep for the next round
+        for (;;) {
+            std::size_t s = p;
+            while (s + 2 < used_ && !(buffer_[s] == kFrameOpen0 && buffer_[s + 1] == kFrameOpen1 &&
+                                      buffer_[s + 2] == kFrameOpen2)) {
+                ++s;
+            }
+            if (s + 2 >= used_) {
+                // No whole opening left; a partial one at the very end is
+                // kept for the bytes still to come.
+                keep = s;
+                while (keep < used_ && !IsOpeningPrefix(keep)) ++keep;
+                break;
+            }
+            if (s + 3 >= used_) {  // the length byte is still to come
+                keep = s;
+                break;
+            }
+            const std::size_t length = buffer_[s + 3];
+            if (length > kMaxReplyLength) {
+                p = s + 1;
+                continue;
+            }
+            if (s + length + 5 > used_) {
+                // The rest of this frame is still to come, unless a whole
+                // frame that begins inside it ends right where the received
+                // bytes end: the machine says nothing after its reply until
+                // the next command, so that frame is the reply and this
+                // opening a false start.
+                if (HasFrameEndingAtTheEnd(s + 1)) {
+                    p = s + 1;
+                    continue;
+                }
+                keep = s;
+                break;
+            }
+            if (buffer_[s + length + 4] != kFrameClose) {
+                p = s + 1;
+                continue;
+            }
+            accept(static_cast<const unsigned char*>(buffer_ + s + 3), length + 1);
+            ++accepted;
+            p = s + length + 5;
+        }
+        used_ -= keep;
+        std::memmove(buffer_, buffer_ + keep, used_);
+        return accepted;
+    }
+
+    // Whether a valid frame starts at or after `from` and ends with the last
+    // received byte.
+    bool HasFrameEndingAtTheEnd(std::size_t from) const {
+        for (std::size_t s = from; s + 4 < used_; ++s) {
+            if (buffer_[s] != kFrameOpen0 || buffer_[s + 1] != kFrameOpen1 ||
+                buffer_[s + 2] != kFrameOpen2) {
+                continue;
+            }
+            const std::size_t length = buffer_[s + 3];
+            if (length <= kMaxReplyLength && s + length + 5 == used_ &&
+                buffer_[used_ - 1] == kFrameClose) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether the bytes from `at` to the end could be the start of an opening.
+    bool IsOpeningPrefix(std::size_t at) const {
+        static const unsigned char kOpening[3] = {kFrameOpen0, kFrameOpen1, kFrameOpen2};
+        for (std::size_t i = at; i < used_; ++i) {
+            if (buffer_[i] != kOpening[i - at]) return false;
+        }
+        return true;
+    }
+
+    unsigned char buffer_[kBufferSize];
+    std::size_t used_ = 0;
 };
 
 // Card sum and number of stored records, from the state reply.

@@ -8,7 +8,8 @@
 namespace tallylink {
 
 // Called on the transport's own thread with each received chunk
-// (1 to 1024 bytes). The result is ignored.
+// (1 to 1024 bytes), and once with (nullptr, 0) when that thread ends on its
+// own because the device is gone. The result is ignored.
 using ReceiveCallback = int (*)(const unsigned char* bytes, unsigned count);
 
 class PortBackend {
@@ -23,10 +24,20 @@ public:
     virtual bool IsStarted() const = 0;
     // Stops the monitor and closes the port. Always 1.
     virtual int Close() = 0;
-    // Hands bytes to the monitor thread for writing and returns at once.
+    // Hands bytes to the monitor thread for writing and returns at once with
+    // a ticket for them (nonzero), or 0 when nothing will ever write them.
     // Unread input is discarded right before they go out. A write queued
     // before the previous one was written waits its turn; none is dropped.
-    virtual void QueueWrite(const unsigned char* bytes, unsigned count) = 0;
+    virtual unsigned QueueWrite(const unsigned char* bytes, unsigned count) = 0;
+    // Takes back a queued write that has not started to go out; true when it
+    // was taken back and so will never be written.
+    virtual bool WithdrawWrite(unsigned /*ticket*/) { return false; }
+    // Waits up to timeoutMs until the write with this ticket went out; true
+    // when it was written whole.
+    virtual bool WaitWritten(unsigned /*ticket*/, int /*timeoutMs*/) { return true; }
+    // Whether the monitor thread still runs: false before it started, after
+    // Close, and once it ended because the device went away.
+    virtual bool IsLinkAlive() const { return IsStarted(); }
 };
 
 // Fills the caller's 8-byte buffer with the machine's port name ("COM7")

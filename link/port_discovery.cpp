@@ -1,6 +1,7 @@
 #include "port_discovery.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace tallylink {
 
@@ -37,16 +38,34 @@ int ParsePortNumber(const char* name) {
 }
 
 bool FindPortMatching(const std::vector<PortEntry>& ports, const char* match,
-                      std::string* portName) {
+                      std::string* portName, std::string* devicePath) {
     for (const PortEntry& port : ports) {
         if (port.friendlyName.find(match) == std::string::npos) continue;
         std::string candidate;
         if (!ExtractPortName(port.friendlyName, &candidate)) continue;
         if (ParsePortNumber(candidate.c_str()) == 0) continue;
         *portName = candidate;
+        if (devicePath != nullptr) *devicePath = port.devicePath;
         return true;
     }
     return false;
+}
+
+namespace {
+
+// The entry the last successful search matched. The caller learns only its
+// COM number, and in a port directory that number is not unique; opening
+// goes to this entry's device, never to another that carries the same
+// number.
+std::mutex g_matchLock;
+int g_matchedNumber = 0;
+std::string g_matchedDevice;
+
+}  // namespace
+
+std::string MatchedDevicePath(int portNumber) {
+    std::lock_guard<std::mutex> lock(g_matchLock);
+    return portNumber > 0 && portNumber == g_matchedNumber ? g_matchedDevice : std::string();
 }
 
 std::string DevicePathForPort(const std::vector<PortEntry>& ports, int portNumber) {
@@ -68,8 +87,12 @@ int FindDevicePort(char* name) {
     // fresh look at the ports present.
     for (const char* match : kPortMatchList) {
         std::string portName;
-        if (FindPortMatching(ListPresentPorts(), match, &portName)) {
+        std::string device;
+        if (FindPortMatching(ListPresentPorts(), match, &portName, &device)) {
             std::memcpy(name, portName.c_str(), portName.size() + 1);
+            std::lock_guard<std::mutex> lock(g_matchLock);
+            g_matchedNumber = ParsePortNumber(portName.c_str());
+            g_matchedDevice = device;
             return 1;
         }
     }

@@ -28,9 +28,13 @@ int ParsePortNumber(const char* name);
 
 // The first port in ports whose friendly name holds match and carries a
 // usable port name (see ParsePortNumber); ports with malformed names are
-// passed over.
+// passed over. *devicePath (when given) gets that port's device.
 bool FindPortMatching(const std::vector<PortEntry>& ports, const char* match,
-                      std::string* portName);
+                      std::string* portName, std::string* devicePath = nullptr);
+
+// The device of the entry FindDevicePort matched last, when its port number
+// is portNumber; "" otherwise.
+std::string MatchedDevicePath(int portNumber);
 
 // The device of the first present port whose port name is COMn, or "".
 std::string DevicePathForPort(const std::vector<PortEntry>& ports, int portNumber);

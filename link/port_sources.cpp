@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "port_discovery.h"
@@ -124,13 +125,36 @@ std::string DefaultPortDirectory() {
 
 std::string DefaultSysfsRoot() { return EnvOr("TALLYLINK_SYSFS_ROOT", "/sys"); }
 
+std::string PortDirectoryDistrust(const std::string& dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return "";  // missing: nothing to list
+    if (!S_ISDIR(st.st_mode)) return "it is not a directory";
+    if (st.st_uid != getuid()) {
+        return "it belongs to uid " + std::to_string(st.st_uid) + ", not to uid " +
+               std::to_string(getuid());
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others may write to it";
+    return "";
+}
+
 std::vector<PortEntry> ListPortDirectory(const std::string& dir) {
     std::vector<PortEntry> ports;
+    // Whoever can write here decides which device our commands go to; a
+    // folder another user made (the /tmp fallback is open to anyone) or may
+    // change is not listened to.
+    const std::string distrust = PortDirectoryDistrust(dir);
+    if (!distrust.empty()) {
+        std::fprintf(stderr, "tallylink: port directory %s ignored: %s\n", dir.c_str(),
+                     distrust.c_str());
+        return ports;
+    }
     for (const std::string& name : SortedNames(dir)) {
         std::string path = dir + "/" + name;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
-        if (!Exists(path)) continue;  // dangling: the device is gone
+        // Dangling (the device is gone), or not a device at all: a regular
+        // file or a FIFO in a port's place must never receive our commands.
+        if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
         char target[PATH_MAX];
         ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
         if (n <= 0) continue;

@@ -28,8 +28,15 @@ std::string DefaultPortDirectory();
 // $TALLYLINK_SYSFS_ROOT, else /sys.
 std::string DefaultSysfsRoot();
 
-// Symbolic links in dir whose target exists, in byte order of their names;
-// the name is the friendly name. A missing directory yields nothing.
+// Why the port directory dir is not to be trusted ("" when it is, or when it
+// does not exist): it must be a directory of the user's own that neither
+// the group nor others may write to.
+std::string PortDirectoryDistrust(const std::string& dir);
+
+// Symbolic links in dir whose target is a character device, in byte order
+// of their names; the name is the friendly name. A missing directory yields
+// nothing; an untrusted one (see PortDirectoryDistrust) yields nothing and
+// one line on standard error saying why.
 std::vector<PortEntry> ListPortDirectory(const std::string& dir);
 
 // Entries of <sysfsRoot>/class/tty with a device link, in byte order of

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,62 +9,60 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 
 #include "failure_report.h"
+#include "port_config.h"
 #include "port_discovery.h"
 #include "port_sources.h"
+#include "write_queue.h"
 
 namespace tallylink {
 
-namespace {
-
-// Gives the device up. The exclusive mode goes first: a pseudo-terminal
-// keeps it after its last close for as long as its other side is open, and
-// would refuse our own next opening.
-void ReleasePort(int fd) {
-    ioctl(fd, TIOCNXCL);
-    close(fd);
-}
-
-}  // namespace
-
-struct SerialPort::Session {
-    Session(int number, ReceiveCallback receive) : portNumber(number), callback(receive) {
+// Wakes the monitor thread out of poll: a byte in a pipe it watches.
+class WakePipe {
+  public:
+    WakePipe() {
         int fds[2];
         if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-            wakeRead = fds[0];
-            wakeWrite = fds[1];
+            read_.Reset(fds[0]);
+            write_.Reset(fds[1]);
         } else {
-            wakeError = errno;
+            error_ = errno;
         }
     }
-    ~Session() {
-        int f = fd.load();
-        if (f >= 0) ReleasePort(f);
-        if (wakeRead >= 0) close(wakeRead);
-        if (wakeWrite >= 0) close(wakeWrite);
+    bool Ok() const { return read_.Valid(); }
+    int Error() const { return error_; }
+    int ReadEnd() const { return read_.Get(); }
+    void Wake() {
+        const char byte = 1;
+        // A full pipe already holds a wake-up; nothing is lost.
+        [[maybe_unused]] ssize_t n = write(write_.Get(), &byte, 1);
+    }
+    void Empty() {
+        char sink[64];
+        while (read(read_.Get(), sink, sizeof sink) > 0) {
+        }
     }
 
-    void Wake() {
-        if (wakeWrite >= 0) {
-            const char byte = 1;
-            // A full pipe already holds a wake-up; nothing is lost.
-            [[maybe_unused]] ssize_t n = write(wakeWrite, &byte, 1);
-        }
-    }
-    void EmptyWakePipe() {
-        char sink[64];
-        while (read(wakeRead, sink, sizeof sink) > 0) {
-        }
+  private:
+    UniqueFd read_;
+    UniqueFd write_;
+    int error_ = 0;
+};
+
+struct SerialPort::Session {
+    Session(int number, ReceiveCallback receive) : portNumber(number), callback(receive) {}
+    ~Session() {
+        UniqueFd line(fd.exchange(-1));
+        ReleaseLine(line);
     }
 
     // Only the monitor thread closes the port while it runs, and it does so
     // under portLock, so the engine never acts on a number already reused.
     void ClosePort() {
         std::lock_guard<std::mutex> lock(portLock);
-        int f = fd.exchange(-1);
-        if (f >= 0) ReleasePort(f);
+        UniqueFd line(fd.exchange(-1));
+        ReleaseLine(line);
     }
 
     // A report from the monitor thread. Once closing has begun nobody waits
@@ -74,33 +71,13 @@ struct SerialPort::Session {
         if (!shutdown.load()) ReportFailure(step, errnum, portNumber);
     }
 
-    bool HasQueuedWrite() {
-        std::lock_guard<std::mutex> lock(queueLock);
-        return queued != 0;
-    }
-    // Moves the oldest queued command into writeScratch; its length, or 0.
-    unsigned TakeWrite() {
-        unsigned length = 0;
-        {
-            std::lock_guard<std::mutex> lock(queueLock);
-            if (queued == 0) return 0;
-            length = lengths[head];
-            std::memcpy(writeScratch, slots[head], length);
-            head = (head + 1) % kWriteQueueDepth;
-            --queued;
-        }
-        queueSpace.notify_all();
-        return length;
-    }
-
     const int portNumber;
     const ReceiveCallback callback;
 
     std::mutex portLock;
     std::atomic<int> fd{-1};
-    int wakeRead = -1;
-    int wakeWrite = -1;
-    int wakeError = 0;
+    WakePipe wake;
+    WriteQueue writes;
 
     std::atomic<bool> shutdown{false};
     std::atomic<bool> alive{false};
@@ -108,15 +85,8 @@ struct SerialPort::Session {
     std::mutex endLock;
     std::condition_variable endSignal;
 
-    std::mutex queueLock;
-    std::condition_variable queueSpace;
-    unsigned char slots[kWriteQueueDepth][kWriteBufferSize];
-    unsigned lengths[kWriteQueueDepth] = {};
-    unsigned head = 0;
-    unsigned queued = 0;
-
     unsigned char readBuffer[kReadChunkSize];
-    unsigned char writeScratch[kWriteBufferSize];
+    unsigned char writeScratch[WriteQueue::kMaxWrite];
 };
 
 namespace {
@@ -125,18 +95,16 @@ using Session = SerialPort::Session;
 
 bool WouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 
-// Reads everything the port holds, handing it to the callback in chunks. A
-// chunk ends after kReadChunkSize bytes or when no byte follows within
-// kChunkGapMs, so a reply the machine sends in one burst arrives whole. A
-// read failure (the device gone) closes the port.
+// Hands everything the port holds to the callback, a read at a time, as it
+// arrives: the frame assembler keeps an incomplete reply across reads, so
+// nothing waits for a pause on the line. A read failure (the device gone)
+// closes the port.
 void DrainInput(Session& s) {
     for (;;) {
-        // Between chunks a queued command goes first, as at every wake-up;
-        // what is still unread then is stale and discarded before it.
-        if (s.shutdown.load() || s.HasQueuedWrite()) return;
+        // Between reads a queued command goes first, as at every wake-up.
+        if (s.shutdown.load() || s.writes.HasWaiting()) return;
         const int fd = s.fd.load();
         if (fd < 0) return;
-
         ssize_t r = read(fd, s.readBuffer, SerialPort::kReadChunkSize);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && WouldBlock(errno)) return;
@@ -146,49 +114,24 @@ void DrainInput(Session& s) {
             s.ClosePort();
             return;
         }
-        unsigned count = static_cast<unsigned>(r);
-
-        const char* failedStep = nullptr;
-        int failure = 0;
-        while (count < SerialPort::kReadChunkSize) {
-            pollfd p = {fd, POLLIN, 0};
-            timespec gap = {0, SerialPort::kChunkGapMs * 1000000L};
-            int ready = ppoll(&p, 1, &gap, nullptr);
-            if (ready == 0) break;  // the gap that ends a chunk
-            if (ready < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            ssize_t more = read(fd, s.readBuffer + count, SerialPort::kReadChunkSize - count);
-            if (more > 0) {
-                count += static_cast<unsigned>(more);
-            } else if (more < 0 && (errno == EINTR || WouldBlock(errno))) {
-                continue;
-            } else {
-                failedStep = "GetOverlappedResults() in ReadFile()";
-                failure = more == 0 ? EIO : errno;
-                break;
-            }
-        }
-
-        if (s.callback != nullptr) s.callback(s.readBuffer, count);
-        if (failedStep != nullptr) {
-            s.Report(failedStep, failure);
-            s.ClosePort();
-            return;
-        }
+        if (s.callback != nullptr) s.callback(s.readBuffer, static_cast<unsigned>(r));
     }
 }
 
-// Writes the oldest queued command. Input not read by now is stale (a late
-// reply to an earlier command) and is discarded first. Only the input side
-// is flushed: on a pseudo-terminal, and on any line whose driver still holds
-// our previous command, flushing the output side would drop that command
-// before the machine saw it.
+// Writes the oldest queued command. Input not read by now is stale (a reply
+// to a command given up on, or noise) and is discarded first. Only the input
+// side is flushed: on a pseudo-terminal, and on any line whose driver still
+// holds our previous command, flushing the output side would drop that
+// command before the machine saw it.
 void SendPending(Session& s) {
-    unsigned length = s.TakeWrite();
+    unsigned ticket = 0;
+    const unsigned length = s.writes.Pop(s.writeScratch, &ticket);
+    if (length == 0) return;
     const int fd = s.fd.load();
-    if (length == 0 || fd < 0) return;
+    if (fd < 0) {
+        s.writes.Done(ticket, false);
+        return;
+    }
 
     tcflush(fd, TCIFLUSH);
     const char* failedStep = nullptr;
@@ -217,6 +160,7 @@ void SendPending(Session& s) {
         failedStep = "GetOverlappedResults() in WriteFile()";
         failure = errno;
     }
+    s.writes.Done(ticket, failedStep == nullptr);
     // The port stays open after a failed write; the machine may answer the
     // next command.
     if (failedStep != nullptr) s.Report(failedStep, failure);
@@ -227,7 +171,7 @@ void SendPending(Session& s) {
 // input.
 void MonitorLoop(std::shared_ptr<Session> session) {
     Session& s = *session;
-    if (int fd = s.fd.load(); fd >= 0) tcflush(fd, TCIOFLUSH);
+    if (int fd = s.fd.load(); fd >= 0) tcflush(fd, TCIFLUSH);
     {
         // From here on every byte the machine sends reaches the callback.
         std::lock_guard<std::mutex> lock(s.endLock);
@@ -243,15 +187,14 @@ void MonitorLoop(std::shared_ptr<Session> session) {
             s.Report("WaitCommEvent()", EBADF);
             break;
         }
-        if (s.HasQueuedWrite()) {
+        if (s.writes.HasWaiting()) {
             SendPending(s);
             DrainInput(s);
             continue;
         }
 
-        pollfd fds[2] = {{s.wakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
-        // Without a wake pipe, shutdown and writes are noticed by polling.
-        int ready = poll(fds, 2, s.wakeRead >= 0 ? -1 : 50);
+        pollfd fds[2] = {{s.wake.ReadEnd(), POLLIN, 0}, {fd, POLLIN, 0}};
+        int ready = poll(fds, 2, -1);
         if (ready < 0) {
             if (errno == EINTR) continue;
             s.Report("WaitCommEvent()", errno);
@@ -259,7 +202,7 @@ void MonitorLoop(std::shared_ptr<Session> session) {
             break;
         }
         if (fds[0].revents != 0) {
-            s.EmptyWakePipe();
+            s.wake.Empty();
             continue;  // the flags at the top of the loop say what woke us
         }
         const short events = fds[1].revents;
@@ -275,17 +218,19 @@ void MonitorLoop(std::shared_ptr<Session> session) {
             }
             continue;
         }
-        if ((events & POLLIN) != 0) DrainInput(s);
         DrainInput(s);
     }
 
+    const bool ownEnd = !s.shutdown.load();
     s.alive.store(false);
+    s.writes.Close();
+    // Whoever waits for a reply learns at once that none will come.
+    if (ownEnd && s.callback != nullptr) s.callback(nullptr, 0);
     {
         std::lock_guard<std::mutex> lock(s.endLock);
         s.ended.store(true);
     }
     s.endSignal.notify_all();
-    s.queueSpace.notify_all();
 }
 
 }  // namespace
@@ -297,82 +242,56 @@ SerialPort::~SerialPort() {
     StopSession();
 }
 
+// The failure report of a configuration step is shown after the engine's
+// lock is released: the host shows it in a box that leaves its window
+// usable, and whatever the operator does there (disconnect, connect again)
+// comes back into the engine.
 int SerialPort::Open(ReceiveCallback callback, int portNumber) {
-    std::lock_guard<std::mutex> lock(apiLock_);
-    if (callback != nullptr) callback_ = callback;
-    StopSession();
-    std::string path = DevicePathForPort(ListPresentPorts(), portNumber);
-    if (path.empty()) return 0;
-    return OpenPath(path, portNumber);
+    std::string report;
+    int result = 0;
+    {
+        std::lock_guard<std::mutex> lock(apiLock_);
+        if (callback != nullptr) callback_ = callback;
+        StopSession();
+        std::string path = MatchedDevicePath(portNumber);
+        if (path.empty()) path = DevicePathForPort(ListPresentPorts(), portNumber);
+        if (!path.empty()) result = OpenPath(path, portNumber, &report);
+    }
+    if (!report.empty()) ShowFailureReport(report);
+    return result;
 }
 
 int SerialPort::OpenDevice(ReceiveCallback callback, int portNumber,
                            const std::string& devicePath) {
-    std::lock_guard<std::mutex> lock(apiLock_);
-    if (callback != nullptr) callback_ = callback;
-    StopSession();
-    return OpenPath(devicePath, portNumber);
+    std::string report;
+    int result = 0;
+    {
+        std::lock_guard<std::mutex> lock(apiLock_);
+        if (callback != nullptr) callback_ = callback;
+        StopSession();
+        result = OpenPath(devicePath, portNumber, &report);
+    }
+    if (!report.empty()) ShowFailureReport(report);
+    return result;
 }
 
-int SerialPort::OpenPath(const std::string& devicePath, int portNumber) {
-    int fd = open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return 0;
-    // Exclusive use. TIOCEXCL makes the kernel refuse further opens of the
-    // terminal (root excepted); the lock also stops programs that take it,
-    // root or not. A device that is no terminal fails TIOCEXCL and is
-    // reported by the configuration below.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return 0;
-    }
-    ioctl(fd, TIOCEXCL);
+int SerialPort::OpenPath(const std::string& devicePath, int portNumber, std::string* report) {
+    UniqueFd line = OpenExclusive(devicePath);
+    if (!line.Valid()) return 0;
 
     auto session = std::make_shared<Session>(portNumber, callback_);
-    session->fd.store(fd);
-
     // Configuration steps carry the names operators know from the Windows
     // build. The first failure is reported and the rest skipped; the port
     // stays open with whatever settings it took.
-    auto report = [&](const char* step) {
-        ReportFailure(step, errno, portNumber);
-        return false;
-    };
-    auto configure = [&]() -> bool {
-        termios tio;
-        // Raw bytes; with O_NONBLOCK, VMIN 1 makes an empty read fail with
-        // EAGAIN, so a read of 0 bytes can only mean the device hung up.
-        if (tcgetattr(fd, &tio) != 0) return report("SetCommTimeouts()");
-        cfmakeraw(&tio);
-        tio.c_cc[VMIN] = 1;
-        tio.c_cc[VTIME] = 0;
-        if (tcsetattr(fd, TCSANOW, &tio) != 0) return report("SetCommTimeouts()");
-
-        if (session->wakeRead < 0) {
-            errno = session->wakeError;
-            return report("SetCommMask()");
-        }
-
-        if (tcgetattr(fd, &tio) != 0) return report("GetCommState()");
-
-        if (cfsetispeed(&tio, B115200) != 0 || cfsetospeed(&tio, B115200) != 0) {
-            return report("BuildCommDCB()");
-        }
-        tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-        tio.c_cflag |= CS8 | CLOCAL | CREAD;
-        tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-        int lines = TIOCM_DTR | TIOCM_RTS;
-        // A pseudo-terminal has no modem lines and answers ENOTTY (some
-        // drivers EINVAL); there is nothing to raise, which is no failure.
-        if (ioctl(fd, TIOCMBIS, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
-            return report("BuildCommDCB()");
-        }
-
-        if (tcsetattr(fd, TCSANOW, &tio) != 0) return report("SetCommState()");
-        return true;
-    };
-    configure();
-    tcflush(fd, TCIOFLUSH);
-
+    ConfigFailure failure = ConfigureLine(line.Get());
+    if (failure.step == nullptr && !session->wake.Ok()) {
+        failure = {"SetCommMask()", session->wake.Error()};
+    }
+    if (failure.step != nullptr) {
+        *report = FormatFailureReport(failure.step, failure.errnum, portNumber);
+    }
+    tcflush(line.Get(), TCIFLUSH);
+    session->fd.store(line.Release());
     session_ = std::move(session);
     return 1;
 }
@@ -381,6 +300,7 @@ int SerialPort::StartMonitor() {
     std::lock_guard<std::mutex> lock(apiLock_);
     if (!session_) return 0;
     if (monitor_.joinable()) return 1;  // this opening already has its thread
+    if (!session_->wake.Ok()) return 0;
     try {
         monitor_ = std::thread(MonitorLoop, session_);
     } catch (const std::system_error&) {
@@ -402,6 +322,8 @@ bool SerialPort::IsMonitorAlive() const {
     return session_ && session_->alive.load();
 }
 
+bool SerialPort::IsLinkAlive() const { return IsMonitorAlive(); }
+
 int SerialPort::Close() {
     std::lock_guard<std::mutex> lock(apiLock_);
     StopSession();
@@ -409,42 +331,43 @@ int SerialPort::Close() {
     return 1;
 }
 
-void SerialPort::QueueWrite(const unsigned char* bytes, unsigned count) {
-    std::shared_ptr<Session> s;
-    {
-        std::lock_guard<std::mutex> lock(apiLock_);
-        s = session_;
-    }
-    if (!s || bytes == nullptr || count == 0) return;
-    if (count > kWriteBufferSize) count = kWriteBufferSize;
-    {
-        std::unique_lock<std::mutex> lock(s->queueLock);
-        // A command is never dropped for a newer one: a dropped clear
-        // command makes the machine hand the same records out again.
-        auto room = [&] { return s->queued < kWriteQueueDepth || s->ended.load(); };
-        if (!s->queueSpace.wait_for(lock, std::chrono::milliseconds(kQueueWaitMs), room) ||
-            s->ended.load()) {
-            return;  // nobody will ever write it
-        }
-        unsigned slot = (s->head + s->queued) % kWriteQueueDepth;
-        std::memcpy(s->slots[slot], bytes, count);
-        s->lengths[slot] = count;
-        ++s->queued;
-    }
-    s->Wake();
+std::shared_ptr<SerialPort::Session> SerialPort::CurrentSession() const {
+    std::lock_guard<std::mutex> lock(apiLock_);
+    return session_;
 }
 
-// Asks the monitor thread to end, waits a bounded time for it, and closes
-// the port. A thread that does not end in time (blocked in a failure report
-// the host shows) is let go; its port is swapped for /dev/null so the device
-// is free at once, while the descriptor number stays the thread's until it
-// ends and drops its Session.
+unsigned SerialPort::QueueWrite(const unsigned char* bytes, unsigned count) {
+    std::shared_ptr<Session> s = CurrentSession();
+    if (!s || s->ended.load()) return 0;
+    const unsigned ticket = s->writes.Push(bytes, count, kQueueWaitMs);
+    if (ticket != 0) s->wake.Wake();
+    return ticket;
+}
+
+bool SerialPort::WithdrawWrite(unsigned ticket) {
+    std::shared_ptr<Session> s = CurrentSession();
+    return s && s->writes.Withdraw(ticket);
+}
+
+bool SerialPort::WaitWritten(unsigned ticket, int timeoutMs) {
+    std::shared_ptr<Session> s = CurrentSession();
+    return s && s->writes.WaitWritten(ticket, timeoutMs);
+}
+
+// Lets the monitor thread write what is queued (a clear command above all:
+// a clear lost here makes the machine hand the same records out again),
+// then asks it to end, waits a bounded time for it, and closes the port. A
+// thread that does not end in time (blocked in a failure report the host
+// shows) is let go; its port is swapped for /dev/null so the device is free
+// at once, while the descriptor number stays the thread's until it ends and
+// drops its Session.
 void SerialPort::StopSession() {
     if (!session_) return;
     std::shared_ptr<Session> s = std::move(session_);
+    if (monitor_.joinable() && s->alive.load()) s->writes.WaitEmpty(kCloseFlushMs);
     s->shutdown.store(true);
-    s->Wake();
-    s->queueSpace.notify_all();
+    s->writes.Close();
+    s->wake.Wake();
 
     bool ended = true;
     if (monitor_.joinable()) {
@@ -464,8 +387,8 @@ void SerialPort::StopSession() {
     int f = s->fd.load();
     if (f < 0) return;
     if (ended) {
-        s->fd.store(-1);
-        ReleasePort(f);
+        UniqueFd line(s->fd.exchange(-1));
+        ReleaseLine(line);
     } else {
         ioctl(f, TIOCNXCL);
         int null = open("/dev/null", O_RDWR | O_CLOEXEC);

@@ -1,6 +1,6 @@
 // The serial engine: opens the machine's port, and one monitor thread per
 // opening owns all I/O on it, writing queued commands and handing received
-// bytes to the receive callback in chunks.
+// bytes to the receive callback as they arrive.
 //
 // Everything one opening needs lives in a Session shared by the engine and
 // its monitor thread. A monitor thread that cannot be stopped in time (it is
@@ -20,17 +20,14 @@ namespace tallylink {
 
 class SerialPort : public PortBackend {
   public:
-    // A chunk handed to the receive callback holds at most this many bytes,
-    // and ends early after a gap longer than kChunkGapMs between two bytes.
+    // A chunk handed to the receive callback holds at most this many bytes.
     static constexpr unsigned kReadChunkSize = 1024;
-    static constexpr int kChunkGapMs = 20;
-    // Largest write; longer ones are cut to it.
-    static constexpr unsigned kWriteBufferSize = 2048;
-    // Commands waiting for the monitor thread. A command queued while this
-    // many wait blocks its caller until one is written (at most
-    // kQueueWaitMs, and not at all once the monitor thread has ended).
-    static constexpr unsigned kWriteQueueDepth = 16;
+    // How long QueueWrite waits for room in a full queue (never once the
+    // monitor thread has ended).
     static constexpr int kQueueWaitMs = 1000;
+    // How long closing waits for queued commands (a clear above all) to go
+    // out before it stops the monitor thread.
+    static constexpr int kCloseFlushMs = 250;
     // How long closing waits for the monitor thread to end.
     static constexpr int kStopWaitMs = 1000;
 
@@ -39,7 +36,9 @@ class SerialPort : public PortBackend {
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // Opens the device of present port COMn (see port_sources.h).
+    // Opens the device of present port COMn: the entry discovery matched
+    // last when it carries this number, else the first present port with it
+    // (see port_sources.h).
     int Open(ReceiveCallback callback, int portNumber) override;
     // Opens devicePath and reports failures under portNumber. Open in all
     // but the look-up; tests use it to open a pseudo-terminal directly.
@@ -47,7 +46,10 @@ class SerialPort : public PortBackend {
     int StartMonitor() override;
     bool IsStarted() const override;
     int Close() override;
-    void QueueWrite(const unsigned char* bytes, unsigned count) override;
+    unsigned QueueWrite(const unsigned char* bytes, unsigned count) override;
+    bool WithdrawWrite(unsigned ticket) override;
+    bool WaitWritten(unsigned ticket, int timeoutMs) override;
+    bool IsLinkAlive() const override;
 
     // Whether a monitor thread of the current opening runs.
     bool IsMonitorAlive() const;
@@ -55,8 +57,9 @@ class SerialPort : public PortBackend {
     struct Session;
 
   private:
-    int OpenPath(const std::string& devicePath, int portNumber);
+    int OpenPath(const std::string& devicePath, int portNumber, std::string* report);
     void StopSession();
+    std::shared_ptr<Session> CurrentSession() const;
 
     mutable std::mutex apiLock_;
     std::shared_ptr<Session> session_;

@@ -44,6 +44,7 @@ bool Machine::AddRecord(unsigned quantity) {
     std::lock_guard<std::mutex> lock(lock_);
     if (quantity > 0xFFFF || records_.size() >= kMaxRecords) return false;
     records_.push_back(static_cast<uint16_t>(quantity));
+    ++counters_.storedRecords;
     // At most 65535 records of at most 65535 cards: the sum fits 32 bits.
     cardSum_ += quantity;
     return true;
@@ -112,12 +113,19 @@ std::vector<uint8_t> Machine::NextPageLocked(std::string* logLine) {
     size_t values = end > cursor_ ? end - cursor_ : 0;
     for (size_t i = cursor_; i < end; ++i) PutBigEndian(&payload, records_[i], 2);
     cursor_ = std::max(cursor_, end);
+    sentUpTo_ = std::max(sentUpTo_, cursor_);
+    counters_.pagedValues += values;
     *logLine = "PAGE " + std::to_string(pageNumber_) + " values=" + std::to_string(values);
     return MakeFrame(payload);
 }
 
-void Machine::AddReplyLocked(std::vector<uint8_t> frame, std::vector<Burst>* out) const {
+void Machine::AddReplyLocked(std::vector<uint8_t> frame, std::vector<Burst>* out) {
     if (faults_.silent) return;
+    ++answerable_;
+    if (faults_.dropEvery > 0 && answerable_ % faults_.dropEvery == 0) {
+        ++counters_.dropped;
+        return;
+    }
     if (faults_.badClose) frame.back() = 0x2A;
     if (faults_.junk) frame.insert(frame.begin(), std::begin(kJunk), std::end(kJunk));
     if (faults_.split) {
@@ -167,6 +175,8 @@ std::vector<Burst> Machine::Receive(const uint8_t* bytes, size_t count) {
             } else if (std::memcmp(command, kCmdClearRecords, 4) == 0) {
                 ++counters_.clears;
                 counters_.clearedRecords += records_.size();
+                counters_.clearedUnsent += records_.size() - std::min(sentUpTo_, records_.size());
+                sentUpTo_ = 0;
                 logLines.push_back("CLEAR records=" + std::to_string(records_.size()));
                 records_.clear();
                 cardSum_ = 0;

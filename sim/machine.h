@@ -24,6 +24,8 @@ struct Faults {
     bool badClose = false;      // end each reply with a wrong closing byte
     unsigned pageSize = 55;     // values per page; fewer makes short pages
     int vanishAfterPages = -1;  // close the port after this many page replies
+    int lateMs = 0;             // answer every command this long after it came, in order
+    unsigned dropEvery = 0;     // never answer every k-th state or page command
 };
 
 // One burst of reply bytes, sent after a pause.
@@ -40,6 +42,14 @@ struct Counters {
     unsigned ignoredBytes = 0;
     // Records forgotten by clear commands, over all of them.
     uint64_t clearedRecords = 0;
+    // ... of which were never sent in a page: counts lost for good.
+    uint64_t clearedUnsent = 0;
+    // Records stored over the machine's life.
+    uint64_t storedRecords = 0;
+    // Record values sent in pages (a record paged twice counts twice).
+    uint64_t pagedValues = 0;
+    // State and page commands left unanswered by the drop fault.
+    unsigned dropped = 0;
 };
 
 class Machine {
@@ -80,13 +90,16 @@ class Machine {
   private:
     std::vector<uint8_t> StateFrameLocked() const;
     std::vector<uint8_t> NextPageLocked(std::string* logLine);
-    void AddReplyLocked(std::vector<uint8_t> frame, std::vector<Burst>* out) const;
+    void AddReplyLocked(std::vector<uint8_t> frame, std::vector<Burst>* out);
 
     mutable std::mutex lock_;
     Faults faults_;
     std::vector<uint16_t> records_;
     uint32_t cardSum_ = 0;
     size_t cursor_ = 0;
+    // Records before this index were sent in a page since the last clear.
+    size_t sentUpTo_ = 0;
+    unsigned answerable_ = 0;
     uint32_t pageNumber_ = 0;
     std::vector<uint8_t> pending_;
     Counters counters_;

@@ -43,6 +43,9 @@ const char kUsage[] =
     "  --port-dir DIR     port directory (default: $TALLYLINK_PORT_DIR, else\n"
     "                     $XDG_RUNTIME_DIR/tallylink/ports, else /tmp/tallylink-<uid>/ports)\n"
     "  --auto MS          store a random record (1..200 cards) every MS milliseconds\n"
+    "  --auto-between MIN MAX\n"
+    "                     store a record at uniformly random intervals of MIN to MAX ms\n"
+    "  --sequence         automatic records count 1, 2, 3 ... instead of random quantities\n"
     "  --seed S           seed of the random quantities (default 1)\n"
     "  --records N        start with N random records stored\n"
     "  --script FILE      store records from FILE: a quantity per line, \"wait MS\"\n"
@@ -55,7 +58,11 @@ const char kUsage[] =
     "  --bad-close        end each reply with a wrong closing byte\n"
     "  --short-pages [K]  record pages of K values instead of 55 (default 50)\n"
     "  --vanish-after N   close the port after the N-th record page reply\n"
-    "  --return-after MS  after vanishing, come back after MS milliseconds\n";
+    "  --return-after MS  after vanishing, come back after MS milliseconds\n"
+    "  --late MS          answer every command MS milliseconds after it came, in order\n"
+    "  --drop K           never answer every K-th state or page command\n"
+    "On exit a SUMMARY line tells what was stored, paged and cleared, and how many\n"
+    "records were cleared without ever being sent (lost).\n";
 
 bool ParseInt(const char* text, long low, long high, long* value) {
     if (text == nullptr || *text == '\0') return false;
@@ -163,6 +170,22 @@ int main(int argc, char** argv) {
             options.portDir = text();
         } else if (arg == "--auto") {
             options.autoMs = static_cast<int>(number(1, 86400000));
+        } else if (arg == "--auto-between") {
+            long low = 0, high = 0;
+            if (i + 2 >= argc || !ParseInt(argv[i + 1], 1, 86400000, &low) ||
+                !ParseInt(argv[i + 2], low, 86400000, &high)) {
+                std::fprintf(stderr, "tallysim: --auto-between needs MIN and MAX, 1 <= MIN <= MAX\n");
+                return 2;
+            }
+            options.autoMinMs = static_cast<int>(low);
+            options.autoMaxMs = static_cast<int>(high);
+            i += 2;
+        } else if (arg == "--sequence") {
+            options.sequence = true;
+        } else if (arg == "--late") {
+            faults.lateMs = static_cast<int>(number(1, 600000));
+        } else if (arg == "--drop") {
+            faults.dropEvery = static_cast<unsigned>(number(1, 1000000));
         } else if (arg == "--seed") {
             options.seed = static_cast<uint32_t>(number(0, 4294967295L));
         } else if (arg == "--records") {
@@ -238,6 +261,12 @@ int main(int argc, char** argv) {
     int signalNumber = 0;
     sigwait(&stopSignals, &signalNumber);
     port.Stop();
+    const tallysim::Counters c = machine.GetCounters();
+    Say("SUMMARY stored=" + std::to_string(c.storedRecords) +
+        " paged=" + std::to_string(c.pagedValues) + " cleared=" + std::to_string(c.clearedRecords) +
+        " lost=" + std::to_string(c.clearedUnsent) + " held=" + std::to_string(machine.RecordCount()) +
+        " states=" + std::to_string(c.states) + " pages=" + std::to_string(c.pages) +
+        " clears=" + std::to_string(c.clears) + " dropped=" + std::to_string(c.dropped));
     Say("STOPPED");
     // The input thread may still wait for a line; end without joining it.
     std::_Exit(0);

@@ -11,7 +11,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <random>
+#include <utility>
+
+#include "port_sources.h"
 
 namespace tallysim {
 
@@ -61,17 +65,9 @@ void WriteAll(int fd, const uint8_t* bytes, size_t count) {
 
 }  // namespace
 
-std::string DefaultPortDirectory() {
-    const char* own = std::getenv("TALLYLINK_PORT_DIR");
-    if (own != nullptr && own[0] != '\0') return own;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] != '\0') return std::string(runtime) + "/tallylink/ports";
-    return "/tmp/tallylink-" + std::to_string(getuid()) + "/ports";
-}
-
 PtyMachine::PtyMachine(Machine& machine, PtyOptions options)
     : machine_(machine), options_(std::move(options)) {
-    portDir_ = options_.portDir.empty() ? DefaultPortDirectory() : options_.portDir;
+    portDir_ = options_.portDir.empty() ? tallylink::DefaultPortDirectory() : options_.portDir;
     friendlyName_ = options_.friendlyName.empty()
                         ? "NRV7350K Card Counter (COM" + std::to_string(options_.com) + ")"
                         : options_.friendlyName;
@@ -88,6 +84,13 @@ bool PtyMachine::Start(std::string* error) {
     if (!MakeDirectories(portDir_)) {
         if (error)
             *error = "cannot create the port directory " + portDir_ + ": " + std::strerror(errno);
+        return false;
+    }
+    // The library will not listen to a folder others could change; say so
+    // here rather than leave a port nobody finds.
+    const std::string distrust = tallylink::PortDirectoryDistrust(portDir_);
+    if (!distrust.empty()) {
+        if (error) *error = "the port directory " + portDir_ + " cannot be used: " + distrust;
         return false;
     }
     int fds[2];
@@ -237,11 +240,19 @@ void PtyMachine::SendBurst(int master, const Burst& burst) {
 void PtyMachine::Run() {
     std::mt19937 random(options_.seed);
     std::uniform_int_distribution<unsigned> quantity(1, 200);
-    const auto autoPeriod = std::chrono::milliseconds(options_.autoMs);
-    Clock::time_point nextRecord = Clock::now() + autoPeriod;
+    const bool randomTiming = options_.autoMinMs > 0 && options_.autoMaxMs >= options_.autoMinMs;
+    std::uniform_int_distribution<int> interval(options_.autoMinMs, std::max(options_.autoMinMs, options_.autoMaxMs));
+    const bool counting = randomTiming || options_.autoMs > 0;
+    auto nextInterval = [&] {
+        return std::chrono::milliseconds(randomTiming ? interval(random) : options_.autoMs);
+    };
+    Clock::time_point nextRecord = Clock::now() + nextInterval();
+    unsigned nextValue = 1;
     Clock::time_point returnAt = Clock::time_point::max();
     bool hungUp = false;
     uint8_t buffer[4096];
+    // Replies of the late fault, each due at its time, in order.
+    std::deque<std::pair<Clock::time_point, Burst>> due;
 
     while (!stop_.load()) {
         int master;
@@ -250,7 +261,8 @@ void PtyMachine::Run() {
             master = master_;
         }
         Clock::time_point wakeAt = Clock::time_point::max();
-        if (options_.autoMs > 0) wakeAt = nextRecord;
+        if (counting) wakeAt = nextRecord;
+        if (!due.empty()) wakeAt = std::min(wakeAt, due.front().first);
         if (master < 0) wakeAt = std::min(wakeAt, returnAt);
         // Some kernels report a hang-up on the master while no program has
         // the port open; look again a little later instead of spinning.
@@ -268,21 +280,23 @@ void PtyMachine::Run() {
         hungUp = false;
         if (ready > 0 && fds[0].revents != 0) continue;  // stop_ is looked at above
 
+        bool vanish = false;
         if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
             ssize_t n = read(master, buffer, sizeof buffer);
             if (n > 0) {
-                for (const Burst& burst : machine_.Receive(buffer, static_cast<size_t>(n))) {
-                    SendBurst(master, burst);
-                }
-                if (machine_.TakeVanish()) {
-                    // Let the last reply reach the reader first: closing the
-                    // master drops what the slave has not taken in yet.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                    ClosePty();
-                    if (options_.returnAfterMs > 0) {
-                        returnAt = Clock::now() + std::chrono::milliseconds(options_.returnAfterMs);
+                const int lateMs = machine_.GetFaults().lateMs;
+                const Clock::time_point arrived = Clock::now();
+                for (Burst& burst : machine_.Receive(buffer, static_cast<size_t>(n))) {
+                    if (lateMs <= 0) {
+                        SendBurst(master, burst);
+                        continue;
                     }
+                    Clock::time_point at = arrived + std::chrono::milliseconds(lateMs + burst.pauseBeforeMs);
+                    if (!due.empty()) at = std::max(at, due.back().first);
+                    burst.pauseBeforeMs = 0;
+                    due.emplace_back(at, std::move(burst));
                 }
+                vanish = machine_.TakeVanish();
             } else {
                 hungUp = true;
             }
@@ -291,10 +305,29 @@ void PtyMachine::Run() {
         }
 
         Clock::time_point now = Clock::now();
-        if (options_.autoMs > 0 && now >= nextRecord) {
-            machine_.AddRecord(quantity(random));
-            nextRecord += autoPeriod;
-            if (nextRecord < now) nextRecord = now + autoPeriod;
+        while (!due.empty() && due.front().first <= now) {
+            if (master >= 0) SendBurst(master, due.front().second);
+            due.pop_front();
+        }
+        if (vanish) {
+            // Let the last reply reach the reader first: closing the master
+            // drops what the slave has not taken in yet.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ClosePty();
+            due.clear();
+            if (options_.returnAfterMs > 0) {
+                returnAt = Clock::now() + std::chrono::milliseconds(options_.returnAfterMs);
+            }
+        }
+        if (counting && now >= nextRecord) {
+            unsigned value = quantity(random);
+            if (options_.sequence) {
+                value = nextValue;
+                nextValue = nextValue == 65535 ? 1 : nextValue + 1;
+            }
+            machine_.AddRecord(value);
+            nextRecord += nextInterval();
+            if (nextRecord < now) nextRecord = now + nextInterval();
         }
         if (master < 0 && now >= returnAt) {
             returnAt = Clock::time_point::max();

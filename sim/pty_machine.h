@@ -16,17 +16,20 @@ namespace tallysim {
 
 struct PtyOptions {
     int com = 7;
-    std::string portDir;       // "" picks DefaultPortDirectory()
+    std::string portDir;       // "" picks the library's DefaultPortDirectory()
     std::string friendlyName;  // "" picks "NRV7350K Card Counter (COM<com>)"
     bool pace = false;         // space reply bytes as on a 115200-baud line
     int autoMs = 0;            // a random record every autoMs milliseconds
+    // A record at uniformly random intervals between these bounds (both
+    // nonzero; overrides autoMs), as an operator counting stacks would.
+    int autoMinMs = 0;
+    int autoMaxMs = 0;
+    // Quantities 1, 2, 3 ... (after 65535 back to 1) instead of random ones,
+    // so a soak can tell a lost or doubled record by its value.
+    bool sequence = false;
     uint32_t seed = 1;
     int returnAfterMs = 0;  // after vanishing, come back after this long
 };
-
-// $TALLYLINK_PORT_DIR, else $XDG_RUNTIME_DIR/tallylink/ports, else
-// /tmp/tallylink-<uid>/ports: where the device library looks for ports.
-std::string DefaultPortDirectory();
 
 // Seconds one byte takes on a 115200-baud 8N1 line (10 bit times).
 constexpr double kByteSeconds = 10.0 / 115200.0;

@@ -28,6 +28,8 @@ public:
     explicit InstantMachine(unsigned records) : records_(records) {
         std::vector<int> values(tallylink::kValuesPerPage, 1234);
         page_ = tallytest::PageFrame(0, values);
+        lastPage_ = tallytest::PageFrame(
+            0, std::vector<int>(records % tallylink::kValuesPerPage, 1234));
         state_ = tallytest::StateFrame(records * 1234u, static_cast<std::uint16_t>(records));
     }
     int Open(tallylink::ReceiveCallback callback, int) override {
@@ -37,20 +39,29 @@ public:
     int StartMonitor() override { started_ = true; return 1; }
     bool IsStarted() const override { return started_; }
     int Close() override { started_ = false; return 1; }
-    void QueueWrite(const unsigned char* bytes, unsigned count) override {
+    unsigned QueueWrite(const unsigned char* bytes, unsigned count) override {
         tallylink::Command command{};
         std::memcpy(command.data(), bytes, count < 4 ? count : 4);
+        // The records stay stored, so every fetch reads the same pages:
+        // full ones, then the short last one.
         if (command == tallylink::kCmdGetState) {
+            cursor_ = 0;
             callback_(state_.data(), static_cast<unsigned>(state_.size()));
         } else if (command == tallylink::kCmdGetRecordPage) {
-            callback_(page_.data(), static_cast<unsigned>(page_.size()));
+            const Bytes& page = cursor_ + tallylink::kValuesPerPage <= records_ ? page_ : lastPage_;
+            cursor_ += tallylink::kValuesPerPage;
+            callback_(page.data(), static_cast<unsigned>(page.size()));
         }
+        return ++ticket_;
     }
 
 private:
     unsigned records_;
+    unsigned cursor_ = 0;
+    unsigned ticket_ = 0;
     Bytes state_;
     Bytes page_;
+    Bytes lastPage_;
     tallylink::ReceiveCallback callback_ = nullptr;
     bool started_ = false;
 };

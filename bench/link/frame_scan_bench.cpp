@@ -1,9 +1,13 @@
-// Throughput of the frame scan on chunks the size the serial engine hands
-// over (at most 1024 bytes).
+// Throughput of the frame assembler on reads the size the serial engine
+// hands over (at most 1024 bytes), whole and cut into USB-packet-sized
+// pieces.
 #include <benchmark/benchmark.h>
 
 #include "fake_machine.h"
+#include <algorithm>
+
 #include "frame_protocol.h"
+#include "reply_channel.h"
 
 namespace {
 
@@ -29,35 +33,48 @@ Bytes JunkChunk() {
     return chunk;
 }
 
-void RunScan(benchmark::State& state, const Bytes& chunk) {
+void RunScan(benchmark::State& state, const Bytes& chunk, std::size_t readSize) {
+    tallylink::FrameAssembler assembler;
     std::size_t frames = 0;
     for (auto _ : state) {
-        frames += tallylink::ScanFrames(chunk.data(), chunk.size(),
-                                        [](const unsigned char* frame, std::size_t size) {
-                                            benchmark::DoNotOptimize(frame);
-                                            benchmark::DoNotOptimize(size);
-                                        });
+        for (std::size_t at = 0; at < chunk.size(); at += readSize) {
+            const std::size_t n = std::min(readSize, chunk.size() - at);
+            frames += assembler.Feed(chunk.data() + at, n,
+                                     [](const unsigned char* frame, std::size_t size) {
+                                         benchmark::DoNotOptimize(frame);
+                                         benchmark::DoNotOptimize(size);
+                                     });
+        }
+        assembler.Reset();
     }
     benchmark::DoNotOptimize(frames);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * chunk.size()));
 }
 
-void BM_ScanPages(benchmark::State& state) { RunScan(state, PagesChunk()); }
-void BM_ScanJunk(benchmark::State& state) { RunScan(state, JunkChunk()); }
+void BM_ScanPages(benchmark::State& state) { RunScan(state, PagesChunk(), 1024); }
+void BM_ScanPagesIn64ByteReads(benchmark::State& state) { RunScan(state, PagesChunk(), 64); }
+void BM_ScanJunk(benchmark::State& state) { RunScan(state, JunkChunk(), 1024); }
 
-// The whole receive path: scan, copy into the reply slot under its lock and
-// signal the reply event, once per frame.
+// The whole receive path: assemble, match each frame to an owed reply and
+// copy it for the waiting caller, once per frame.
 void BM_OnReceivePages(benchmark::State& state) {
     tallylink::ReplyChannel channel;
     const Bytes chunk = PagesChunk();
     for (auto _ : state) {
-        channel.OnReceive(chunk.data(), static_cast<unsigned>(chunk.size()));
+        for (int frame = 0; frame < 8; ++frame) {
+            channel.Expect();
+            channel.OnReceive(chunk.data() + frame * 119, 119);
+            tallylink::ReplySlot slot;
+            channel.WaitReply(tallylink::ReplyChannel::Clock::now(), &slot);
+        }
+        channel.Reset();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * chunk.size()));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 8));  // frames
 }
 
 BENCHMARK(BM_ScanPages);
+BENCHMARK(BM_ScanPagesIn64ByteReads);
 BENCHMARK(BM_ScanJunk);
 BENCHMARK(BM_OnReceivePages);
 

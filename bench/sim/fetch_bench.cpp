@@ -1,7 +1,8 @@
 // Times GetDov_Oz_Er_Record fetching N records (default 20000) from
 // `tallysim --pace` over a pseudo-terminal, and sets the time against the
-// floor the line sets: every byte at 115200 baud (10 bit times a byte) plus
-// the 20 ms of silence that ends each received reply chunk.
+// floor the line sets: every reply and command byte at 115200 baud (10 bit
+// times a byte), with no silence anywhere. Up to 65535 records: the call
+// reads them all from the machine and hands out the first 20000.
 //
 //   sim_fetch_bench [records] [runs]
 #include <fcntl.h>
@@ -12,67 +13,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "sim_child.h"
 #include "tallylink.h"
 
 namespace {
 
 constexpr double kByteSeconds = 10.0 / 115200.0;
-constexpr double kGapSeconds = 0.020;
 constexpr unsigned kPageValues = 55;
-
-struct Sim {
-    pid_t pid = -1;
-    int output = -1;
-};
-
-Sim StartSim(const std::string& portDir, unsigned records) {
-    int out[2];
-    if (pipe(out) != 0) return {};
-    Sim sim;
-    sim.pid = fork();
-    if (sim.pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        std::string count = std::to_string(records);
-        execl(TALLYSIM_PATH, TALLYSIM_PATH, "--pace", "--records", count.c_str(), "--seed", "1",
-              "--port-dir", portDir.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    sim.output = out[0];
-    // Ready once it printed where its port entry is.
-    std::string text;
-    while (text.find("link: ") == std::string::npos) {
-        pollfd p = {sim.output, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) break;
-        char buffer[512];
-        ssize_t n = read(sim.output, buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return sim;
-}
-
-void StopSim(Sim& sim) {
-    if (sim.pid > 0) {
-        kill(sim.pid, SIGTERM);
-        waitpid(sim.pid, nullptr, 0);
-    }
-    if (sim.output >= 0) close(sim.output);
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const unsigned records = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 20000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-    if (records > 20000 || runs < 1) {
-        std::fprintf(stderr, "usage: sim_fetch_bench [records <= 20000] [runs]\n");
+    if (records > 65535 || runs < 1) {
+        std::fprintf(stderr, "usage: sim_fetch_bench [records <= 65535] [runs]\n");
         return 2;
     }
 
@@ -85,32 +46,35 @@ int main(int argc, char** argv) {
     setenv("TALLYLINK_PORT_DIR", portDir.c_str(), 1);
     setenv("TALLYLINK_SYSFS_ROOT", (root + "/sys").c_str(), 1);
 
-    const unsigned pages = (records + kPageValues - 1) / kPageValues;
+    // Paging ends at the first page of fewer than 55 values: an empty one
+    // after a multiple of 55. The clear follows the last page.
+    const unsigned pages = records / kPageValues + 1;
     const unsigned exchanges = 1 + pages;
     unsigned replyBytes = 15;  // state frame
     for (unsigned p = 0; p < pages; ++p) {
-        unsigned values =
-            (p + 1 < pages || records % kPageValues == 0) ? kPageValues : records % kPageValues;
+        unsigned values = p + 1 < pages ? kPageValues : records % kPageValues;
         replyBytes += 4 + 4 + 2 * values + 1;
     }
-    const unsigned commandBytes = 4 * exchanges;
-    const double replyFloor = replyBytes * kByteSeconds + exchanges * kGapSeconds;
-    const double floor = (replyBytes + commandBytes) * kByteSeconds + exchanges * kGapSeconds;
+    const unsigned commandBytes = 4 * exchanges + 4;
+    const double replyFloor = replyBytes * kByteSeconds;
+    const double floor = (replyBytes + commandBytes) * kByteSeconds;
 
     std::printf("records %u, exchanges %u, reply bytes %u, command bytes %u\n", records, exchanges,
                 replyBytes, commandBytes);
     std::printf(
-        "floor: %.3f s (replies and commands at 115200 baud + %u x 20 ms); "
+        "floor: %.3f s (replies and commands at 115200 baud, no silences); "
         "replies only: %.3f s\n",
-        floor, exchanges, replyFloor);
+        floor, replyFloor);
 
     std::vector<int> values(20000);
     int failures = 0;
     for (int run = 1; run <= runs; ++run) {
-        Sim sim = StartSim(portDir, records);
+        SimChild sim;
+        sim.Start({"--pace", "--records", std::to_string(records), "--seed", "1", "--port-dir",
+                   portDir});
         if (ConnectDov_Oz_Er() != 1) {
             std::fprintf(stderr, "run %d: no connection\n", run);
-            StopSim(sim);
+            sim.Stop();
             ++failures;
             continue;
         }
@@ -120,8 +84,8 @@ int main(int argc, char** argv) {
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         DisConnectDov_Oz_Er();
-        StopSim(sim);
-        if (ok != 1 || count != records) {
+        sim.Stop();
+        if (ok != 1 || count != std::min(records, 20000u)) {
             std::fprintf(stderr, "run %d: fetch failed (result %d, count %u)\n", run, ok, count);
             ++failures;
             continue;

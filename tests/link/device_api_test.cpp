@@ -174,9 +174,12 @@ struct FetchCase {
     unsigned pages;
 };
 
-TEST_F(DeviceApiTest, FetchAsksForEnoughPagesAndClears) {
+// Paging goes on until a page brings fewer than 55 values, so a multiple of
+// 55 costs one empty page more; an empty machine gets no clear, which could
+// only destroy a count made in that instant.
+TEST_F(DeviceApiTest, FetchPagesUntilAShortPageAndClears) {
     Connect();
-    for (const FetchCase& c : std::vector<FetchCase>{{0, 0}, {1, 1}, {55, 1}, {56, 2}, {110, 2}, {111, 3}}) {
+    for (const FetchCase& c : std::vector<FetchCase>{{0, 0}, {1, 1}, {55, 2}, {56, 2}, {110, 3}, {111, 3}}) {
         SCOPED_TRACE(c.records);
         const std::vector<int> records = Sequence(c.records, static_cast<int>(c.records));
         machine.AddRecords(records);
@@ -185,7 +188,7 @@ TEST_F(DeviceApiTest, FetchAsksForEnoughPagesAndClears) {
         ASSERT_EQ(Fetch(), 1);
         EXPECT_EQ(count, c.records);
         EXPECT_EQ(Handed(), records);
-        EXPECT_EQ(machine.Written(), FetchCommands(c.pages));
+        EXPECT_EQ(machine.Written(), FetchCommands(c.pages, /*withClear=*/c.records != 0));
         EXPECT_EQ(values[tallylink::kMaxRecordsPerCall], kUntouched);
     }
 }
@@ -213,8 +216,14 @@ TEST_F(DeviceApiTest, TimeoutOnSecondPageKeepsTheMachinesRecords) {
     EXPECT_EQ(machine.Written(), (std::vector<Command>{kCmdGetState, kCmdGetRecordPage, kCmdGetRecordPage}));
     EXPECT_EQ(machine.StoredRecords(), records);
 
-    ASSERT_EQ(Fetch(), 1);
-    EXPECT_EQ(Handed(), records);
+    // The lost page reply may still come; until it is written off (after
+    // about two seconds) no command goes out whose answer it could be taken
+    // for, so the next poll or two fail. Then every record comes, once.
+    std::vector<int> handed;
+    for (int poll = 0; poll < 4 && handed.empty(); ++poll) {
+        if (Fetch() == 1) handed = Handed();
+    }
+    EXPECT_EQ(handed, records);
     EXPECT_TRUE(machine.StoredRecords().empty());
 }
 
@@ -241,7 +250,7 @@ TEST_F(DeviceApiTest, ShortDeliveryFailsWithoutClear) {
     EXPECT_EQ(Fetch(), 0);
     EXPECT_EQ(count, 12345u);
     EXPECT_EQ(values[0], kUntouched);
-    EXPECT_EQ(machine.Written(), (std::vector<Command>{kCmdGetState, kCmdGetRecordPage, kCmdGetRecordPage}));
+    EXPECT_EQ(machine.Written(), (std::vector<Command>{kCmdGetState, kCmdGetRecordPage}));
     EXPECT_EQ(machine.StoredRecords(), (std::vector<int>{11, 12, 13}));
 
     machine.AnnounceCount(-1);
@@ -265,34 +274,36 @@ TEST_F(DeviceApiTest, MalformedPagesContributeOnlyWholeValues) {
     EXPECT_EQ(Fetch(), 0);
 }
 
-// Pages longer than 55 values: paging stops once every announced record is
-// in. Pages that bring more values than announced (a late reply read as a
-// page looks like this) fail the fetch without a clear.
-TEST_F(DeviceApiTest, OverfullPagesStopThePaging) {
-    machine.SetPageSize(125);
+// Records counted while a fetch pages land on the pages being read: they
+// are real records, handed out with the announced ones and cleared.
+TEST_F(DeviceApiTest, RecordsCountedDuringTheFetchAreHandedOutToo) {
     machine.AddRecords(Sequence(130));
     Connect();
     ASSERT_EQ(Fetch(), 1);
-    EXPECT_EQ(count, 130u);
     EXPECT_EQ(Handed(), Sequence(130));
-    EXPECT_EQ(machine.Written(), FetchCommands(2));  // 3 pages planned, 2 needed
+    EXPECT_EQ(machine.Written(), FetchCommands(3));
 
     machine.AddRecords(Sequence(200));
-    machine.AnnounceCount(130);
+    machine.AnnounceCount(130);  // 70 more came after the state reply
     machine.ClearWritten();
-    EXPECT_EQ(Fetch(), 0);
-    EXPECT_EQ(machine.Written(), FetchCommands(2, /*withClear=*/false));
-    EXPECT_EQ(machine.StoredRecords().size(), 200u);
+    ASSERT_EQ(Fetch(), 1);
+    EXPECT_EQ(Handed(), Sequence(200));
+    EXPECT_EQ(machine.Written(), FetchCommands(4));
+    EXPECT_TRUE(machine.StoredRecords().empty());
 }
 
-// A stalled machine answering an earlier poll's state command late: that
-// state frame arrives in place of the page and must not become records.
-TEST_F(DeviceApiTest, LateStateReplyIsNotTakenForAPage) {
+// A state reply that comes after its command was given up on is skipped:
+// the next fetch asks again and takes only its own answers.
+TEST_F(DeviceApiTest, LateReplyIsSkippedNotTakenForTheNextAnswer) {
+    machine.AddRecords({5, 6, 7});
     Connect();
-    machine.ReplaceAnswer(0, {tallytest::StateFrame(300, 1)});
-    machine.ReplaceAnswer(1, {tallytest::StateFrame(300, 1)});  // three "values"
+    const unsigned skippedBefore = tallylink::SkippedReplyCount();
+    machine.SilenceCommand(0);
     EXPECT_EQ(Fetch(), 0);
-    EXPECT_EQ(machine.Written(), FetchCommands(1, /*withClear=*/false));
+    machine.SendUnasked(tallytest::StateFrame(300, 3));  // the late answer
+    ASSERT_EQ(Fetch(), 1);
+    EXPECT_EQ(Handed(), (std::vector<int>{5, 6, 7}));
+    EXPECT_EQ(tallylink::SkippedReplyCount() - skippedBefore, 1u);
 }
 
 // The machine can announce up to 65535 records while the caller has room
@@ -334,10 +345,9 @@ TEST_F(DeviceApiTest, MoreRecordsThanTheCallerCanTake) {
     EXPECT_EQ(machine.Written(), FetchCommands(1));
 }
 
-// The largest announcement, in pages of the longest possible frame: the
-// store takes all 65535 values and nothing is written past it.
-TEST_F(DeviceApiTest, LargestAnnouncementInLongestPages) {
-    machine.SetPageSize(125);
+// The largest store: the library takes all 65535 values and nothing is
+// written past its store or the caller's array.
+TEST_F(DeviceApiTest, LargestStoreIsReadWhole) {
     const std::vector<int> records = Sequence(65535, 11);
     machine.AddRecords(records);
     Connect();
@@ -382,6 +392,44 @@ TEST_F(DeviceApiTest, ReconnectingUnderTrafficIsSafe) {
     int sum = 0, records = 0;
     EXPECT_EQ(GetDov_Oz_Er_State(&sum, &records), 1);
     EXPECT_EQ(records, 1);
+}
+
+// A clear that never reached the machine leaves the records it should have
+// cleared there; after the next connect they are recognised (same first
+// values, same order) and not handed out again, while records counted since
+// come out as usual.
+TEST_F(DeviceApiTest, RecordsWhoseClearWasLostAreNotHandedOutTwice) {
+    machine.AddRecords({100, 100, 250});
+    Connect();
+    machine.LoseClears(true);
+    ASSERT_EQ(Fetch(), 1);
+    EXPECT_EQ(Handed(), (std::vector<int>{100, 100, 250}));
+    EXPECT_EQ(DisConnectDov_Oz_Er(), 1);
+    machine.LoseClears(false);
+
+    machine.AddRecords({7});
+    Connect();
+    ASSERT_EQ(Fetch(), 1);
+    EXPECT_EQ(Handed(), std::vector<int>{7});
+    EXPECT_TRUE(machine.StoredRecords().empty());
+
+    // Only while the machine still holds them: equal values counted anew
+    // after a clear that did get through are records like any other.
+    machine.AddRecords({100, 100, 250});
+    ASSERT_EQ(Fetch(), 1);
+    EXPECT_EQ(Handed(), (std::vector<int>{100, 100, 250}));
+}
+
+// The failure report shown while connecting leaves the host's window
+// usable; a connect made from there returns at once instead of locking up.
+TEST_F(DeviceApiTest, ConnectFromInsideTheConnectReportReturnsAtOnce) {
+    int nested = -1;
+    machine.OnOpen([&] { nested = ConnectDov_Oz_Er(); });
+    ASSERT_EQ(ConnectDov_Oz_Er(), 1);
+    EXPECT_EQ(nested, 0);
+    machine.OnOpen(nullptr);
+    EXPECT_EQ(DisConnectDov_Oz_Er(), 1);
+    EXPECT_EQ(ConnectDov_Oz_Er(), 1);
 }
 
 TEST(DeviceApiArguments, NullOutputsAreRefused) {

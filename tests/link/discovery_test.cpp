@@ -1,5 +1,6 @@
 // Port discovery over fixture port directories and fixture sysfs trees.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -136,6 +137,66 @@ TEST(PortDirectory, ListsLinksToExistingDevicesInByteOrder) {
     EXPECT_EQ(entries[1].devicePath, "/dev/zero");
     EXPECT_EQ(entries[2].friendlyName, "b Port (COM2)");
     EXPECT_TRUE(ListPortDirectory(dir.path() + "/missing").empty());
+}
+
+// Links whose target is no character device are passed over: nothing is
+// ever written into a file or a FIFO that stands in a port's place.
+TEST(PortDirectory, OnlyCharacterDevicesArePorts) {
+    TempDir dir;
+    std::string ports = dir.MakeDir("ports");
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    dir.Symlink("ports/fifo (COM1)", fifo);
+    dir.Symlink("ports/file (COM2)", dir.WriteFile("notes.txt", "x"));
+    dir.Symlink("ports/folder (COM3)", dir.path());
+    dir.Symlink("ports/device (COM4)", "/dev/null");
+    std::vector<PortEntry> entries = ListPortDirectory(ports);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].friendlyName, "device (COM4)");
+}
+
+// A port directory others may change is not listened to: whoever writes
+// there decides where our commands go.
+TEST(PortDirectory, UntrustedDirectoriesAreIgnored) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;  // 0: the test's own uid
+    };
+    const std::vector<Case> cases = {
+        {"own, private", 0700, 0}, {"group may write", 0770, 0},
+        {"anyone may write", 0777, 0}, {"another user's", 0700, 65534},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string ports = dir.MakeDir("ports");
+        dir.Symlink("ports/NRV7350K Card Counter (COM7)", "/dev/null");
+        ASSERT_EQ(chmod(ports.c_str(), c.mode), 0);
+        if (c.owner != 0 && chown(ports.c_str(), c.owner, static_cast<gid_t>(-1)) != 0) {
+            continue;  // not root: no other owner to give it to
+        }
+        const bool trusted = c.mode == 0700 && c.owner == 0;
+        EXPECT_EQ(PortDirectoryDistrust(ports).empty(), trusted);
+        EXPECT_EQ(ListPortDirectory(ports).size(), trusted ? 1u : 0u);
+    }
+}
+
+// Two entries may carry the same COM number; the one discovery matched is
+// the one opened.
+TEST(FindDevicePort, TheMatchedEntryIsTheOneOpened) {
+    TempDir dir;
+    std::string ports = dir.MakeDir("ports");
+    dir.MakeDir("sys/class/tty");
+    dir.Symlink("ports/A modem (COM7)", "/dev/zero");
+    dir.Symlink("ports/NRV7350K Card Counter (COM7)", "/dev/null");
+    ScopedEnv portEnv("TALLYLINK_PORT_DIR", ports.c_str());
+    ScopedEnv sysEnv("TALLYLINK_SYSFS_ROOT", (dir.path() + "/sys").c_str());
+    char name[8] = "COM1";
+    ASSERT_EQ(FindDevicePort(name), 1);
+    EXPECT_STREQ(name, "COM7");
+    EXPECT_EQ(MatchedDevicePath(7), "/dev/null");
+    EXPECT_EQ(MatchedDevicePath(8), "");
 }
 
 TEST(PortDirectory, DefaultFollowsTheEnvironment) {

@@ -77,9 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"junk_before_frames", Make([](tallysim::Faults& f) { f.junk = true; }), true},
         FaultCase{"silent", Make([](tallysim::Faults& f) { f.silent = true; }), false},
-        // A frame split over two bursts is lost: its halves arrive in
-        // different chunks.
-        FaultCase{"split_frames", Make([](tallysim::Faults& f) { f.split = true; }), false},
+        // A frame split over two bursts is put together again.
+        FaultCase{"split_frames", Make([](tallysim::Faults& f) { f.split = true; }), true},
         FaultCase{"bad_closing_byte", Make([](tallysim::Faults& f) { f.badClose = true; }), false}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.title; });
 
@@ -118,11 +117,15 @@ TEST_F(EndToEndFaults, MachineVanishingMidFetchKeepsItsRecordsAndComesBack) {
     EXPECT_EQ(sim.machine().GetCounters().clears, 0u);
     EXPECT_EQ(sim.machine().RecordCount(), 200u);
 
-    // Still "connected", but every call times out until the operator
-    // disconnects and connects again.
+    // Still "connected", but with the monitor gone every call fails at
+    // once (no 1000 ms wait per call) until the operator disconnects and
+    // connects again.
     int cardSum, recordCount;
     EXPECT_EQ(GetDov_Oz_Er_Ver(0), 1);
-    EXPECT_EQ(GetDov_Oz_Er_State(&cardSum, &recordCount), 0);
+    const auto before = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(GetDov_Oz_Er_State(&cardSum, &recordCount), 0);
+    EXPECT_EQ(GetDov_Oz_Er_Record(&count, values.data()), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
     EXPECT_EQ(DisConnectDov_Oz_Er(), 1);
     EXPECT_EQ(ConnectDov_Oz_Er(), 0);  // not plugged in
 

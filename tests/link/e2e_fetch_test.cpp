@@ -80,15 +80,18 @@ TEST_P(FetchSizes, FetchClearsTheMachineAndTheNextFetchGetsOnlyNewRecords) {
     sim.AddRecords(n, 1);
     ASSERT_EQ(ConnectDov_Oz_Er(), 1);
 
+    // Nothing stored: nothing to clear. Otherwise pages until one brings
+    // fewer than 55 values (an empty one after a multiple of 55).
+    const unsigned clears = n == 0 ? 0 : 1;
     EXPECT_EQ(Fetch(), Sequence(n, 1));
-    ASSERT_TRUE(sim.WaitForClears(1, 5s));
+    ASSERT_TRUE(sim.WaitForClears(clears, 5s));
     EXPECT_EQ(sim.machine().RecordCount(), 0u);
     EXPECT_EQ(sim.machine().GetCounters().clearedRecords, n);
-    EXPECT_EQ(sim.machine().GetCounters().pages, (n + 54) / 55);
+    EXPECT_EQ(sim.machine().GetCounters().pages, n == 0 ? 0 : n / 55 + 1);
 
     sim.AddRecords(4, 60000);
     EXPECT_EQ(Fetch(), Sequence(4, 60000));
-    ASSERT_TRUE(sim.WaitForClears(2, 5s));
+    ASSERT_TRUE(sim.WaitForClears(clears + 1, 5s));
     EXPECT_TRUE(failures.Reports().empty());
 }
 
@@ -111,10 +114,10 @@ TEST_F(EndToEnd, BackToBackFetchesNeverDeliverARecordTwice) {
             std::vector<int> got = Fetch();
             delivered.insert(delivered.end(), got.begin(), got.end());
         }
-        // The machine forgets every record it holds when a clear arrives,
-        // also one counted after the state reply; so new records are only
-        // made once the last clear is through.
-        ASSERT_TRUE(sim.WaitForClears(2 * (round + 1), 5s));
+        // The second fetch finds nothing and sends no clear. The machine
+        // forgets every record it holds when a clear arrives, so new records
+        // are only made once the last clear is through.
+        ASSERT_TRUE(sim.WaitForClears(round + 1, 5s));
     }
     std::vector<int> sorted = delivered;
     std::sort(sorted.begin(), sorted.end());

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -119,11 +120,23 @@ public:
     int OpenedPort() const { std::lock_guard<std::mutex> lock(mutex_); return openedPort_; }
     void FailOpen(bool fail) { std::lock_guard<std::mutex> lock(mutex_); failOpen_ = fail; }
     void FailStart(bool fail) { std::lock_guard<std::mutex> lock(mutex_); failStart_ = fail; }
+    // Clear commands are taken from the library but never reach the
+    // machine (a cable pulled right after the last page): WaitWritten
+    // reports them unwritten.
+    void LoseClears(bool lose) { std::lock_guard<std::mutex> lock(mutex_); loseClears_ = lose; }
+    // Called from inside Open, as a failure report shown while connecting.
+    void OnOpen(std::function<void()> hook) { std::lock_guard<std::mutex> lock(mutex_); onOpen_ = std::move(hook); }
     // Whether the port is open (opened and not closed since).
     bool IsOpen() const { std::lock_guard<std::mutex> lock(mutex_); return open_; }
 
     // --- PortBackend --------------------------------------------------------
     int Open(tallylink::ReceiveCallback callback, int portNumber) override {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            hook = onOpen_;
+        }
+        if (hook) hook();
         std::lock_guard<std::mutex> lock(mutex_);
         ++openCalls_;
         if (failOpen_) return 0;
@@ -151,13 +164,23 @@ public:
         open_ = false;
         return 1;
     }
-    void QueueWrite(const unsigned char* bytes, unsigned count) override {
+    unsigned QueueWrite(const unsigned char* bytes, unsigned count) override {
         std::lock_guard<std::mutex> lock(mutex_);
         tallylink::Command command{};
         for (unsigned i = 0; i < count && i < command.size(); ++i) command[i] = bytes[i];
         written_.push_back(command);
-        pending_.push_back(command);
+        ++tickets_;
+        if (loseClears_ && command == tallylink::kCmdClearRecords) {
+            lost_.insert(tickets_);
+        } else {
+            pending_.push_back(command);
+        }
         wake_.notify_all();
+        return tickets_;
+    }
+    bool WaitWritten(unsigned ticket, int) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lost_.count(ticket) == 0;
     }
 
 private:
@@ -256,6 +279,10 @@ private:
     std::deque<tallylink::Command> pending_;
     std::deque<Bytes> unasked_;
     unsigned answered_ = 0;
+    unsigned tickets_ = 0;
+    bool loseClears_ = false;
+    std::set<unsigned> lost_;
+    std::function<void()> onOpen_;
 };
 
 }  // namespace tallytest

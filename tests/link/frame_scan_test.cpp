@@ -1,11 +1,13 @@
-// The frame scan, the reply slot and the decoding of state and page replies.
+// The frame assembler, the reply channel and the decoding of state and page replies.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_machine.h"
 #include "frame_protocol.h"
+#include "reply_channel.h"
 
 namespace {
 
@@ -33,8 +35,8 @@ Bytes Accepted(const Bytes& frame) {
 
 struct ScanCase {
     std::string name;
-    std::vector<Bytes> chunks;      // fed one after the other
-    std::vector<Bytes> accepted;    // frames expected, from the length byte on
+    std::vector<Bytes> chunks;    // fed one after the other
+    std::vector<Bytes> accepted;  // frames expected, from the length byte on
 };
 
 std::vector<ScanCase> ScanCases() {
@@ -43,75 +45,144 @@ std::vector<ScanCase> ScanCases() {
     const Bytes zero = {0x40, 0x40, 0x28, 0x00, 0x29};
     Bytes badClose = Frame({1, 2, 3});
     badClose.back() = 0x28;
-    Bytes split = state;
-    split.pop_back();
     const Bytes markersInside = Frame({0x40, 0x40, 0x28, 0x01, 0x29, 0x40, 0x40, 0x28, 0x00, 0x29});
-    const Bytes long200 = Frame(Counting(200));
-    const Bytes long255 = Frame(Counting(255, 0x40));
+    const Bytes full = Frame(Counting(114));
+    const Bytes tooLong = Frame(Counting(115));
+    const Bytes runaway = {0x40, 0x40, 0x28, 0xC8, 1, 2, 3};  // announces 200 bytes
+    Bytes stateHead(state.begin(), state.begin() + 7);
+    Bytes stateTail(state.begin() + 7, state.end());
     return {
         {"exact state frame", {state}, {Accepted(state)}},
         {"junk before", {Cat({{0x01, 0x40, 0x40, 0x29, 0x40, 0x28, 0xFF}, state})}, {Accepted(state)}},
         {"overlapping opening", {Cat({{0x40}, zero})}, {Bytes{0x00}}},
         {"two frames in one chunk", {Cat({state, page})}, {Accepted(state), Accepted(page)}},
-        {"wrong closing byte ends the scan", {Cat({page, badClose, state})}, {Accepted(page)}},
-        {"length past the end", {Bytes{0x40, 0x40, 0x28, 0x0A, 1, 2, 3, 4, 5}}, {}},
-        {"frame split over two chunks", {split, Bytes{0x29}}, {}},
+        {"wrong closing byte does not hide the next frame",
+         {Cat({page, badClose, state})},
+         {Accepted(page), Accepted(state)}},
+        {"real frame inside a false one", {Cat({{0x40, 0x40, 0x28, 0x30}, state})}, {Accepted(state)}},
+        {"runaway length does not hide the next frame", {Cat({runaway, state})}, {Accepted(state)}},
+        {"longest reply", {full}, {Accepted(full)}},
+        {"longer than any reply", {tooLong}, {}},
+        {"frame split over two reads", {stateHead, stateTail}, {Accepted(state)}},
+        {"frame a byte at a time", [&] {
+             std::vector<Bytes> bytes;
+             for (unsigned char b : page) bytes.push_back({b});
+             return bytes;
+         }(),
+         {Accepted(page)}},
+        {"opening split over reads", {Bytes{0x11, 0x40}, Bytes{0x40, 0x28}, Bytes(state.begin() + 3, state.end())},
+         {Accepted(state)}},
+        {"length past what came", {Bytes{0x40, 0x40, 0x28, 0x0A, 1, 2, 3, 4, 5}}, {}},
         {"zero-length payload", {zero}, {Bytes{0x00}}},
-        {"chunk of four bytes", {Bytes{0x40, 0x40, 0x28, 0x00}}, {}},
         {"opening without length byte", {Cat({Counting(20, 0x50), {0x40, 0x40, 0x28}})}, {}},
         {"one byte", {Bytes{0x40}}, {}},
         {"markers inside a payload", {markersInside}, {Accepted(markersInside)}},
         {"search resumes after a payload", {Cat({markersInside, zero})}, {Accepted(markersInside), Bytes{0x00}}},
-        {"length 200", {long200}, {Accepted(long200)}},
-        {"length 255 then another", {Cat({long255, state})}, {Accepted(long255), Accepted(state)}},
+        {"long junk then a frame", {Cat({Counting(3000, 0x41), state})}, {Accepted(state)}},
     };
 }
 
-TEST(FrameScan, CasesFromTable) {
+TEST(FrameAssembler, CasesFromTable) {
     for (const ScanCase& c : ScanCases()) {
         SCOPED_TRACE(c.name);
+        tallylink::FrameAssembler assembler;
         std::vector<Bytes> got;
         std::size_t counted = 0;
         for (const Bytes& chunk : c.chunks) {
-            counted += tallylink::ScanFrames(chunk.data(), chunk.size(),
-                                             [&](const unsigned char* frame, std::size_t size) {
-                                                 got.emplace_back(frame, frame + size);
-                                             });
+            counted += assembler.Feed(chunk.data(), chunk.size(),
+                                      [&](const unsigned char* frame, std::size_t size) {
+                                          got.emplace_back(frame, frame + size);
+                                      });
         }
         EXPECT_EQ(got, c.accepted);
         EXPECT_EQ(counted, c.accepted.size());
+        EXPECT_LT(assembler.Pending(), tallylink::kMaxFrameSize);
     }
 }
 
-TEST(ReplyChannel, AcceptedFrameLandsInSlotAndSignals) {
-    tallylink::ReplyChannel channel;
+// The next command drops an incomplete frame: its tail is junk afterwards.
+TEST(FrameAssembler, ResetDropsTheIncompleteFrame) {
     const Bytes state = StateFrame(300, 3);
-    EXPECT_FALSE(channel.Event().IsSet());
-    EXPECT_EQ(channel.OnReceive(state.data(), static_cast<unsigned>(state.size())), 0);
-    EXPECT_TRUE(channel.Event().IsSet());
-    const tallylink::ReplySlot slot = channel.Latest();
+    tallylink::FrameAssembler assembler;
+    unsigned accepted = 0;
+    auto count = [&](const unsigned char*, std::size_t) { ++accepted; };
+    assembler.Feed(state.data(), 8, count);
+    EXPECT_EQ(assembler.Pending(), 8u);
+    assembler.Reset();
+    assembler.Feed(state.data() + 8, state.size() - 8, count);
+    EXPECT_EQ(accepted, 0u);
+}
+
+using tallylink::ReplyChannel;
+using Clock = ReplyChannel::Clock;
+
+void Receive(ReplyChannel& channel, const Bytes& bytes) {
+    channel.OnReceive(bytes.data(), static_cast<unsigned>(bytes.size()));
+}
+
+TEST(ReplyChannel, TheReplyAfterTheCommandIsItsAnswer) {
+    ReplyChannel channel;
+    Receive(channel, StateFrame(1, 1));  // nobody asked: dropped
+    channel.Expect();
+    const Bytes state = StateFrame(300, 3);
+    Receive(channel, Bytes(state.begin(), state.begin() + 5));
+    Receive(channel, Bytes(state.begin() + 5, state.end()));
+    tallylink::ReplySlot slot{};
+    ASSERT_EQ(channel.WaitReply(Clock::now() + std::chrono::seconds(1), &slot),
+              ReplyChannel::Outcome::kReply);
     EXPECT_EQ(Bytes(slot.begin(), slot.begin() + 11), Accepted(state));
+    EXPECT_EQ(channel.UnaskedFrames(), 1u);
 }
 
-TEST(ReplyChannel, RejectedChunkDoesNotSignal) {
-    tallylink::ReplyChannel channel;
-    const Bytes junk = {0x40, 0x40, 0x28, 0x02, 0x01, 0x02, 0x2A};
-    channel.OnReceive(junk.data(), static_cast<unsigned>(junk.size()));
-    EXPECT_FALSE(channel.Event().IsSet());
+// A reply to a command given up on is skipped, however late it comes, and
+// the next command goes out only once it is in.
+TEST(ReplyChannel, LateReplyIsSkippedNotTakenForTheNextAnswer) {
+    ReplyChannel channel;
+    channel.Expect();
+    tallylink::ReplySlot slot{};
+    EXPECT_EQ(channel.WaitReply(Clock::now() + std::chrono::milliseconds(20), &slot),
+              ReplyChannel::Outcome::kTimeout);
+    channel.GiveUp(true);
+    EXPECT_FALSE(channel.AwaitClearLine(Clock::now() + std::chrono::milliseconds(20)));
+    Receive(channel, StateFrame(300, 3));  // the late answer
+    EXPECT_EQ(channel.SkippedReplies(), 1u);
+    ASSERT_TRUE(channel.AwaitClearLine(Clock::now()));
+    channel.Expect();
+    const Bytes page = PageFrame(1, {5});
+    Receive(channel, page);
+    ASSERT_EQ(channel.WaitReply(Clock::now(), &slot), ReplyChannel::Outcome::kReply);
+    EXPECT_EQ(Bytes(slot.begin(), slot.begin() + page.size() - 4), Accepted(page));
 }
 
-// Each frame overwrites only the front of the slot; a 255-byte payload
-// fills it to its last byte.
-TEST(ReplyChannel, LaterShorterFrameOverwritesOnlyTheFront) {
-    tallylink::ReplyChannel channel;
-    const Bytes chunk = Cat({Frame(Counting(255, 1)), Frame({0xEE, 0xEF})});
-    channel.OnReceive(chunk.data(), static_cast<unsigned>(chunk.size()));
-    const tallylink::ReplySlot slot = channel.Latest();
-    EXPECT_EQ(slot[0], 2);
-    EXPECT_EQ(slot[1], 0xEE);
-    EXPECT_EQ(slot[2], 0xEF);
-    EXPECT_EQ(slot[3], 3);  // left by the first frame
-    EXPECT_EQ(slot[255], 255);
+// A command never written owes nothing; one the machine never answered is
+// written off after a while on a quiet line.
+TEST(ReplyChannel, LostRepliesDoNotLeaveTheLineOutOfStep) {
+    ReplyChannel channel;
+    channel.Expect();
+    channel.GiveUp(false);
+    EXPECT_TRUE(channel.AwaitClearLine(Clock::now()));
+
+    channel.Expect();
+    channel.GiveUp(true);
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(channel.AwaitClearLine(start + std::chrono::seconds(5)));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(tallylink::kStaleReplyMs - 50));
+}
+
+TEST(ReplyChannel, EndOfLinkWakesTheWaiter) {
+    ReplyChannel channel;
+    channel.Expect();
+    std::thread ender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        channel.OnReceive(nullptr, 0);
+    });
+    tallylink::ReplySlot slot{};
+    EXPECT_EQ(channel.WaitReply(Clock::now() + std::chrono::seconds(10), &slot),
+              ReplyChannel::Outcome::kLinkEnded);
+    ender.join();
+    EXPECT_FALSE(channel.AwaitClearLine(Clock::now() + std::chrono::seconds(10)));
+    channel.Reset();
+    EXPECT_TRUE(channel.AwaitClearLine(Clock::now()));
 }
 
 tallylink::ReplySlot SlotOf(const Bytes& frame) {

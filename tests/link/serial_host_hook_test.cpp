@@ -2,6 +2,7 @@
 // This program links the shared library, as tallydesk does, and exports
 // tallylink_show_failure itself.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,12 +37,24 @@ TEST(HostHook, PortFailureReportsGoToTheHostsHook) {
     const std::string link = ports + "/NRV7350K Card Counter (COM7)";
     ASSERT_EQ(mkdir(ports.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((root + "/sys").c_str(), 0700), 0);
-    // A device that is no terminal: it opens, but cannot be configured.
-    ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+    // A pseudo-terminal plays the machine's port; closing its far end is
+    // the machine pulled out, which the monitor thread reports.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    ASSERT_EQ(symlink(ptsname(master), link.c_str()), 0);
     setenv("TALLYLINK_PORT_DIR", ports.c_str(), 1);
     setenv("TALLYLINK_SYSFS_ROOT", (root + "/sys").c_str(), 1);
 
-    EXPECT_EQ(ConnectDov_Oz_Er(), 1);  // a failed setting is reported, not refused
+    ASSERT_EQ(ConnectDov_Oz_Er(), 1);
+    close(master);
+    int sum = 0, records = 0;
+    // The machine is gone: once the monitor has ended, calls fail at once.
+    for (int i = 0; i < 100 && GetDov_Oz_Er_State(&sum, &records) == 0; ++i) {
+        std::lock_guard<std::mutex> lock(g_lock);
+        if (!g_texts.empty()) break;
+    }
     EXPECT_EQ(DisConnectDov_Oz_Er(), 1);
 
     unlink(link.c_str());
@@ -51,9 +64,8 @@ TEST(HostHook, PortFailureReportsGoToTheHostsHook) {
 
     std::lock_guard<std::mutex> lock(g_lock);
     ASSERT_FALSE(g_texts.empty());
-    EXPECT_EQ(g_texts[0],
-              "WARNING:  SetCommTimeouts() Failed with the following error: \n"
-              "Inappropriate ioctl for device\nPort: 7\n");
+    EXPECT_NE(g_texts[0].find("Failed with the following error: \n"), std::string::npos);
+    EXPECT_NE(g_texts[0].find("\nPort: 7\n"), std::string::npos);
     for (const std::string& caption : g_captions) EXPECT_EQ(caption, "Application Error");
 }
 

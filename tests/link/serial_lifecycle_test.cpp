@@ -1,6 +1,8 @@
 // Opening, failure reports and closing of the serial engine, including the
 // device going away and a monitor thread that is stuck.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "failure_report.h"
+#include "port_config.h"
 #include "serial_port.h"
 #include "serial_test_receiver.h"
 #include "tally_test_support.h"
@@ -94,16 +97,38 @@ TEST_F(SerialLifecycleTest, OpensPresentPortsByNumberOnly) {
     EXPECT_TRUE(failures.Reports().empty());
 }
 
-TEST_F(SerialLifecycleTest, ConfigurationFailureIsReportedAndThePortStaysOpen) {
-    SerialPort port;
-    // Not a terminal: the first configuration step fails.
-    EXPECT_EQ(port.OpenDevice(&Received::Callback, 7, "/dev/null"), 1);
-    ASSERT_EQ(failures.Reports().size(), 1u);
-    EXPECT_EQ(failures.Reports()[0],
+// Only a terminal is a port: a regular file, a FIFO or /dev/null in its
+// place is refused before anything is written to it.
+TEST_F(SerialLifecycleTest, ANonTerminalIsNoPort) {
+    tallytest::TempDir dir;
+    const std::string file = dir.WriteFile("plain", "untouched");
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {file, fifo, std::string("/dev/null"), dir.path()}) {
+        SCOPED_TRACE(path);
+        SerialPort port;
+        EXPECT_EQ(port.OpenDevice(&Received::Callback, 7, path), 0);
+    }
+    EXPECT_TRUE(failures.Reports().empty());
+    char buffer[16] = {};
+    int fd = open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read(fd, buffer, sizeof buffer), 9);
+    close(fd);
+    EXPECT_STREQ(buffer, "untouched");
+}
+
+// A configuration step that fails is named as operators know it.
+TEST(LineConfiguration, FailureNamesTheStep) {
+    int fd = open("/dev/null", O_RDWR);
+    ASSERT_GE(fd, 0);
+    const ConfigFailure failure = ConfigureLine(fd);
+    close(fd);
+    ASSERT_NE(failure.step, nullptr);
+    EXPECT_STREQ(failure.step, "SetCommTimeouts()");
+    EXPECT_EQ(FormatFailureReport(failure.step, failure.errnum, 7),
               "WARNING:  SetCommTimeouts() Failed with the following error: \n"
               "Inappropriate ioctl for device\nPort: 7\n");
-    EXPECT_EQ(failures.Captions()[0], "Application Error");
-    EXPECT_EQ(port.Close(), 1);
 }
 
 TEST_F(SerialLifecycleTest, PulledOutEndsTheMonitorWithReportsAndOpeningAgainWorks) {

@@ -1,0 +1,103 @@
+#include "reply_channel.h"
+
+#include <algorithm>
+
+namespace tallylink {
+
+int ReplyChannel::OnReceive(const unsigned char* bytes, unsigned count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (bytes == nullptr) {
+        linkEnded_ = true;
+        changed_.notify_all();
+        return 0;
+    }
+    if (count == 0) return 0;
+    lastByte_ = Clock::now();
+    assembler_.Feed(bytes, count, [this](const unsigned char* frame, std::size_t size) {
+        AcceptFrame(frame, size);
+    });
+    return 0;
+}
+
+// Called with the lock held.
+void ReplyChannel::AcceptFrame(const unsigned char* frame, std::size_t size) {
+    if (!owed_) {
+        // Nothing was asked: noise that happened to look like a frame, or a
+        // reply that came after it had been written off.
+        ++unasked_;
+        return;
+    }
+    owed_ = false;
+    if (waiting_) {
+        std::copy(frame, frame + std::min(size, reply_.size()), reply_.begin());
+        haveReply_ = true;
+    } else {
+        ++skipped_;
+    }
+    changed_.notify_all();
+}
+
+bool ReplyChannel::AwaitClearLine(Clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (linkEnded_) return false;
+        if (!owed_) return true;
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point writeOff =
+            std::max(owedSince_ + std::chrono::milliseconds(kStaleReplyMs),
+                     lastByte_ + std::chrono::milliseconds(kQuietLineMs));
+        if (now >= writeOff) {
+            owed_ = false;
+            assembler_.Reset();
+            return true;
+        }
+        if (now >= deadline) return false;
+        changed_.wait_until(lock, std::min(deadline, writeOff));
+    }
+}
+
+void ReplyChannel::Expect() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    assembler_.Reset();
+    owed_ = true;
+    waiting_ = true;
+    haveReply_ = false;
+    owedSince_ = Clock::now();
+}
+
+ReplyChannel::Outcome ReplyChannel::WaitReply(Clock::time_point deadline, ReplySlot* reply) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_until(lock, deadline, [this] { return haveReply_ || linkEnded_; });
+    if (haveReply_) {
+        *reply = reply_;
+        haveReply_ = false;
+        waiting_ = false;
+        return Outcome::kReply;
+    }
+    return linkEnded_ ? Outcome::kLinkEnded : Outcome::kTimeout;
+}
+
+void ReplyChannel::GiveUp(bool commandWasWritten) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting_ = false;
+    haveReply_ = false;
+    if (!commandWasWritten) owed_ = false;
+}
+
+void ReplyChannel::Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    assembler_.Reset();
+    owed_ = waiting_ = haveReply_ = linkEnded_ = false;
+}
+
+unsigned ReplyChannel::SkippedReplies() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return skipped_;
+}
+
+unsigned ReplyChannel::UnaskedFrames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return unasked_;
+}
+
+}  // namespace tallylink
