@@ -1,6 +1,8 @@
 // Discovery over a port directory and a sysfs tree made from the input:
 // entry names of any bytes a file name can hold, links to a character
-// device, to a regular file, to nothing, or no link at all; tty entries with
+// device (directly or through a relative link), to a regular file, to
+// nothing, or no link at all, in a directory others may or may not write
+// to; tty entries with
 // or without a device, 8250 type files, USB attributes of any content. The
 // tree is rebuilt for every input in the scratch folder, which the two
 // environment variables point discovery at.
@@ -61,17 +63,20 @@ std::string FileName(std::string text, const char* fallback) {
     return text;
 }
 
-// One port-directory entry; true when it should be listed (a link whose
-// target exists).
+// One port-directory entry; true when it should be listed (a link that
+// leads to a character device).
 bool AddPortEntry(FuzzedDataProvider& input, const std::string& name) {
     const std::string path = PortDir() + "/" + name;
-    switch (input.ConsumeIntegralInRange(0, 4)) {
+    switch (input.ConsumeIntegralInRange(0, 5)) {
         case 0:
             Link("/dev/null", path);  // a character device
             return true;
         case 1:
-            Link("../regular", path);  // relative, to a regular file
+            Link("../devnull", path);  // relative, through a second link
             return true;
+        case 5:
+            Link("../regular", path);  // a regular file in a port's place
+            return false;
         case 2:
             Link(Root() + "/missing", path);  // the device is gone
             return false;
@@ -136,6 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MakeDirs(Sysfs() + "/bus/usb/drivers/cdc_acm");
     MakeDirs(Sysfs() + "/bus/usb-serial/drivers/ftdi_sio");
     fuzz::WriteFile(Root() + "/regular", "");
+    Link("/dev/null", Root() + "/devnull");
+    // A directory others can write to is not listened to at all.
+    const bool trusted = input.ConsumeIntegralInRange(0, 15) != 0;
+    if (!trusted) chmod(PortDir().c_str(), 0777);
 
     std::set<std::string> made, listed;
     const int entries = input.ConsumeIntegralInRange(0, 5);
@@ -156,8 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<PortEntry> fromDir = ListPortDirectory(PortDir());
     std::vector<std::string> names;
     for (const PortEntry& e : fromDir) names.push_back(e.friendlyName);
+    if (!trusted) listed.clear();
     fuzz::Check(names == std::vector<std::string>(listed.begin(), listed.end()),
-                "the port directory lists other entries than its resolving links");
+                "the port directory lists other entries than its links to devices");
 
     std::set<int> used;
     for (const PortEntry& e : fromDir) {
