@@ -69,6 +69,7 @@ void CMytallydeskDlg::OnDisconnect() {
     // A running capture simply stops: its batch gets no end in the day log.
     KillTimer(kCaptureTimer);
     m_capturing = 0;
+    m_machineWatch.Reset();
     SetDlgItemText(IDC_START_CAPTURE, kStartCaption);
     GetDlgItem(IDC_START_CAPTURE)->EnableWindow(FALSE);
 
@@ -81,6 +82,7 @@ void CMytallydeskDlg::OnDisconnect() {
 
 void CMytallydeskDlg::OnStartCapture() {
     // Numbering and the running sum go on across batches.
+    m_machineWatch.Reset();
     if (m_capturing == 0) {
         SetDlgItemText(IDC_START_CAPTURE, kStopCaption);
         m_capturing = 1;
@@ -99,15 +101,48 @@ void CMytallydeskDlg::OnTimer(UINT_PTR nIDEvent) {
     CDialog::OnTimer(nIDEvent);
 }
 
-void CMytallydeskDlg::PollRecords() { FetchRecords(true); }
+void CMytallydeskDlg::AddPaneNote(const char* text) {
+    const std::tm now = LocalNow();
+    char line[128];
+    std::snprintf(line, sizeof line, "------%.2d:%.2d:%.2d %s-------- \r\n", now.tm_hour,
+                  now.tm_min, now.tm_sec, text);
+    if (m_message.size() > kMessagePaneLimit) m_message.clear();
+    m_message += line;
+    UpdateData(FALSE);
+}
 
-void CMytallydeskDlg::FetchRecords(bool fromCaptureTimer) {
+void CMytallydeskDlg::PollRecords() {
+    const MachineWatch::Clock::time_point now = MachineWatch::Clock::now();
+    // The same calls the operator's Disconnect and Connect Machine make, but
+    // without their message boxes; the buttons keep their states. The
+    // machine may come back under another device node: connecting finds it
+    // by its name again.
+    if (m_machineWatch.ShouldReconnect(now)) {
+        Device().DisConnectDov_Oz_Er();
+        m_machineWatch.Reconnected(Device().ConnectDov_Oz_Er() == 1);
+    }
+    if (!m_machineWatch.MayPoll()) return;
+    // Records counted while the machine was away are still in it: the first
+    // poll that answers hands them all over, numbered on from the list.
+    switch (m_machineWatch.PollDone(FetchRecords(true), MachineWatch::Clock::now())) {
+        case MachineWatch::Change::kLost:
+            AddPaneNote("Machine lost, waiting for it to come back");
+            break;
+        case MachineWatch::Change::kBack:
+            AddPaneNote("Machine back, capture goes on");
+            break;
+        case MachineWatch::Change::kNone:
+            break;
+    }
+}
+
+bool CMytallydeskDlg::FetchRecords(bool fromCaptureTimer) {
     // A fresh buffer per fetch; the library fills values[0..count-1].
     std::vector<int> values(kFetchBufferSize);
     unsigned count = 0;
     // A failed fetch (machine silent, not connected) changes nothing; a
     // running capture tries again at the next tick.
-    if (!Device().GetDov_Oz_Er_Record(&count, values.data())) return;
+    if (!Device().GetDov_Oz_Er_Record(&count, values.data())) return false;
 
     // The library promises at most the buffer's size, but a larger count
     // must never make the loop read past it.
@@ -115,7 +150,7 @@ void CMytallydeskDlg::FetchRecords(bool fromCaptureTimer) {
     m_recordCount = static_cast<std::uint32_t>(n);
     if (n == 0) {
         GetDlgItem(IDC_EXPORT_EXCEL)->EnableWindow(TRUE);
-        return;
+        return true;
     }
 
     const std::tm now = LocalNow();
@@ -129,6 +164,7 @@ void CMytallydeskDlg::FetchRecords(bool fromCaptureTimer) {
     m_message += line;
     UpdateData(FALSE);
     GetDlgItem(IDC_EXPORT_EXCEL)->EnableWindow(TRUE);
+    return true;
 }
 
 void CMytallydeskDlg::OnGetRecord() {
@@ -156,6 +192,7 @@ void CMytallydeskDlg::OnGetRecordState() {
 void CMytallydeskDlg::OnEndBatch() {
     KillTimer(kCaptureTimer);
     m_capturing = 0;
+    m_machineWatch.Reset();
     // The capture button keeps its enabled state: disconnected it stays off.
     SetDlgItemText(IDC_START_CAPTURE, kStartCaption);
 

@@ -3,6 +3,7 @@
 #include "app/about_dialog.h"
 #include "app/day_log.h"
 #include "app/device_calls.h"
+#include "app/program_paths.h"
 #include "app/program_resources.h"
 #include "app/resource.h"
 #include "app/settings/settings_file.h"
@@ -13,7 +14,8 @@
 namespace {
 
 SettingsLocation ProgramSettingsLocation() {
-    return SettingsLocation{GetProgramFolder(), GetProgramBaseName()};
+    return SettingsLocation{ProgramFolderFor(ProgramFile::Settings, GetProgramFolder()),
+                            GetProgramBaseName()};
 }
 
 std::string Today() { return DateOfTimeString(CurrentTimeString(LocalNow())); }
@@ -105,9 +107,10 @@ BOOL CMytallydeskDlg::OnInitDialog() {
     LoadSettings();
     OpenDayLog();
 
-    // The logo beside the program, stretched to 140 x 27 pixels; a missing or
-    // unreadable file leaves the picture blank without a word.
-    const HBITMAP logo = AfxLoadBitmapFile(GetProgramFolder() + "NRV_LOGO.bmp", 140, 27);
+    // The logo, stretched to 140 x 27 pixels; a missing or unreadable file
+    // leaves the picture blank without a word.
+    const HBITMAP logo = AfxLoadBitmapFile(
+        ProgramFolderFor(ProgramFile::Pictures, GetProgramFolder()) + "NRV_LOGO.bmp", 140, 27);
     if (!logo.isNull()) m_logo.SetBitmap(logo);
 
     m_titleFont.CreateFont(24, 0, 0, 0, FW_BOLD, TRUE, FALSE, 0, ANSI_CHARSET, OUT_TT_ONLY_PRECIS,
@@ -215,7 +218,8 @@ bool CMytallydeskDlg::SaveSettings() {
 void CMytallydeskDlg::OpenDayLog() {
     m_logHeader = kDayLogHeader;
     m_logDate = Today();
-    const DayLogPlace place = PrepareDayLogPlace(m_logDir, GetProgramFolder(), m_logDate);
+    const DayLogPlace place = PrepareDayLogPlace(
+        m_logDir, ProgramFolderFor(ProgramFile::Records, GetProgramFolder()), m_logDate);
     if (!place.recordFolder.empty()) m_logFolder = place.recordFolder;
     m_logPath = place.path;
     if (!WriteDayLogHeader(m_logPath)) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/machine_watch.h"
 #include "framework/dialog.h"
 
 class CRange;
@@ -37,11 +38,17 @@ class CMytallydeskDlg : public CDialog {
     void WriteLogLine(std::string text);
     void WriteBatchHeader();
     void WriteBatchEnd();
-    // Run by each capture tick.
+    // Run by each capture tick. A machine that stops answering for several
+    // ticks is taken for unplugged: the pane says so once, and the ticks
+    // then try quietly, at most every 2 s, to connect again, until it is
+    // back and the capture goes on by itself.
     void PollRecords();
     // One fetch from the machine taken into the list: the capture tick's
-    // form also writes each quantity to the day log before its row.
-    void FetchRecords(bool fromCaptureTimer);
+    // form also writes each quantity to the day log before its row. False
+    // when the machine did not answer.
+    bool FetchRecords(bool fromCaptureTimer);
+    // A line for the message pane in its style: "------hh:mm:ss <text>-------- ".
+    void AddPaneNote(const char* text);
     // The fetch loop over n values (SPECIAL_COUNT pairs merged when the
     // saved setting is on).
     void TakeInValues(const int* values, std::size_t n, bool fromCaptureTimer);
@@ -80,6 +87,8 @@ class CMytallydeskDlg : public CDialog {
     HICON m_hIcon;
     CStatic m_logo;
     CStatic m_title;
+    // The running capture's watch for a machine that went away.
+    MachineWatch m_machineWatch;
 
     // ---- handlers (public so that tests can drive them directly) ----
     void OnSysCommand(UINT nID, LPARAM lParam);

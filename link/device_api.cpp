@@ -157,7 +157,8 @@ int DisconnectDevice() {
     // records it should have cleared to be recognised after the next
     // connect.
     if (link.clearTicket != 0) {
-        if (!Backend().WaitWritten(link.clearTicket, 250)) {
+        const int waitMs = Backend().IsLinkAlive() ? 250 : 0;
+        if (!Backend().WaitWritten(link.clearTicket, waitMs)) {
             link.uncleared.assign(link.recordStore, link.recordStore + link.lastFetchCount);
         }
         link.clearTicket = 0;

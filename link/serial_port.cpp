@@ -71,6 +71,22 @@ struct SerialPort::Session {
         if (!shutdown.load()) ReportFailure(step, errnum, portNumber);
     }
 
+    // The device is gone. Said before the failure report goes up: the host
+    // shows the report in a box that may stay open a long while, and
+    // meanwhile its calls must fail at once instead of each waiting for a
+    // reply that cannot come.
+    void MarkDead() {
+        if (!dead.exchange(true) && callback != nullptr) callback(nullptr, 0);
+    }
+
+    // The port failed for good: closed first, so the device node is free
+    // for the machine's return, then marked dead, then reported.
+    void Fail(const char* step, int errnum) {
+        ClosePort();
+        MarkDead();
+        Report(step, errnum);
+    }
+
     const int portNumber;
     const ReceiveCallback callback;
 
@@ -81,6 +97,7 @@ struct SerialPort::Session {
 
     std::atomic<bool> shutdown{false};
     std::atomic<bool> alive{false};
+    std::atomic<bool> dead{false};
     std::atomic<bool> ended{false};
     std::mutex endLock;
     std::condition_variable endSignal;
@@ -110,8 +127,7 @@ void DrainInput(Session& s) {
         if (r < 0 && WouldBlock(errno)) return;
         if (r <= 0) {
             // A hung-up terminal reads as end of file.
-            s.Report("ReadFile()", r == 0 ? EIO : errno);
-            s.ClosePort();
+            s.Fail("ReadFile()", r == 0 ? EIO : errno);
             return;
         }
         if (s.callback != nullptr) s.callback(s.readBuffer, static_cast<unsigned>(r));
@@ -197,8 +213,7 @@ void MonitorLoop(std::shared_ptr<Session> session) {
         int ready = poll(fds, 2, -1);
         if (ready < 0) {
             if (errno == EINTR) continue;
-            s.Report("WaitCommEvent()", errno);
-            s.ClosePort();
+            s.Fail("WaitCommEvent()", errno);
             break;
         }
         if (fds[0].revents != 0) {
@@ -212,8 +227,7 @@ void MonitorLoop(std::shared_ptr<Session> session) {
             // the port.
             DrainInput(s);
             if (s.fd.load() >= 0 && !s.shutdown.load()) {
-                s.Report("WaitCommEvent()", EIO);
-                s.ClosePort();
+                s.Fail("WaitCommEvent()", EIO);
                 break;
             }
             continue;
@@ -225,7 +239,7 @@ void MonitorLoop(std::shared_ptr<Session> session) {
     s.alive.store(false);
     s.writes.Close();
     // Whoever waits for a reply learns at once that none will come.
-    if (ownEnd && s.callback != nullptr) s.callback(nullptr, 0);
+    if (ownEnd) s.MarkDead();
     {
         std::lock_guard<std::mutex> lock(s.endLock);
         s.ended.store(true);
@@ -322,7 +336,10 @@ bool SerialPort::IsMonitorAlive() const {
     return session_ && session_->alive.load();
 }
 
-bool SerialPort::IsLinkAlive() const { return IsMonitorAlive(); }
+bool SerialPort::IsLinkAlive() const {
+    std::lock_guard<std::mutex> lock(apiLock_);
+    return session_ && session_->alive.load() && !session_->dead.load();
+}
 
 int SerialPort::Close() {
     std::lock_guard<std::mutex> lock(apiLock_);
@@ -364,15 +381,20 @@ bool SerialPort::WaitWritten(unsigned ticket, int timeoutMs) {
 void SerialPort::StopSession() {
     if (!session_) return;
     std::shared_ptr<Session> s = std::move(session_);
-    if (monitor_.joinable() && s->alive.load()) s->writes.WaitEmpty(kCloseFlushMs);
+    if (monitor_.joinable() && s->alive.load() && !s->dead.load()) {
+        s->writes.WaitEmpty(kCloseFlushMs);
+    }
     s->shutdown.store(true);
     s->writes.Close();
     s->wake.Wake();
 
     bool ended = true;
     if (monitor_.joinable()) {
+        // A monitor whose device is gone has nothing left to do but show
+        // its report; it is not waited for while the operator reads it.
+        const int waitMs = s->dead.load() ? kDeadStopWaitMs : kStopWaitMs;
         std::unique_lock<std::mutex> lock(s->endLock);
-        ended = s->endSignal.wait_for(lock, std::chrono::milliseconds(kStopWaitMs),
+        ended = s->endSignal.wait_for(lock, std::chrono::milliseconds(waitMs),
                                       [&] { return s->ended.load(); });
     }
     if (monitor_.joinable()) {

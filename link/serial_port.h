@@ -28,8 +28,10 @@ class SerialPort : public PortBackend {
     // How long closing waits for queued commands (a clear above all) to go
     // out before it stops the monitor thread.
     static constexpr int kCloseFlushMs = 250;
-    // How long closing waits for the monitor thread to end.
+    // How long closing waits for the monitor thread to end; for one whose
+    // device is gone (it is only showing its failure report), not as long.
     static constexpr int kStopWaitMs = 1000;
+    static constexpr int kDeadStopWaitMs = 50;
 
     SerialPort();
     ~SerialPort() override;

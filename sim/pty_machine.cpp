@@ -311,8 +311,13 @@ void PtyMachine::Run() {
         }
         if (vanish) {
             // Let the last reply reach the reader first: closing the master
-            // drops what the slave has not taken in yet.
+            // drops what the slave has not taken in yet. A command that came
+            // meanwhile (the clear that follows a last page) reached the
+            // machine before the cable went; its answer is lost with it.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            for (ssize_t n; master >= 0 && (n = read(master, buffer, sizeof buffer)) > 0;) {
+                machine_.Receive(buffer, static_cast<size_t>(n));
+            }
             ClosePty();
             due.clear();
             if (options_.returnAfterMs > 0) {

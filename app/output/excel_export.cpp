@@ -11,6 +11,7 @@
 #include "app/main_dialog.h"
 #include "app/output/excel_wrappers.h"
 #include "app/output/wait_dialog.h"
+#include "app/program_paths.h"
 #include "automation/com_runtime.h"
 #include "automation/excel_dispids.h"
 #include "automation/utf.h"
@@ -151,7 +152,8 @@ void CMytallydeskDlg::OnExportExcel() {
         Status refusal;
         if (!FillRecordSheet(sheet, range, &refusal)) return refusal;
 
-        const std::string folder = GetProgramFolder() + kExportFolder;
+        const std::string folder =
+            ProgramFolderFor(ProgramFile::Exports, GetProgramFolder()) + kExportFolder;
         std::error_code ec;
         if (!std::filesystem::exists(folder, ec)) std::filesystem::create_directory(folder, ec);
 

@@ -3,6 +3,7 @@
 // the day's counting again from zero.
 #include "app/day_log.h"
 #include "app/main_dialog.h"
+#include "app/program_paths.h"
 #include "app/resource.h"
 #include "app/settings/log_housekeeping.h"
 #include "app/time_text.h"
@@ -17,7 +18,8 @@ void CMytallydeskDlg::OnSetLogFileLocation() {
         // the folder would be saved as DIR_LOG on the way out, it would end
         // again at every start. The day log stays where it was.
         const std::string today = DateOfTimeString(CurrentTimeString(LocalNow()));
-        const DayLogPlace place = PrepareDayLogPlace(folder, GetProgramFolder(), today);
+        const DayLogPlace place = PrepareDayLogPlace(
+            folder, ProgramFolderFor(ProgramFile::Records, GetProgramFolder()), today);
         if (WriteDayLogHeader(place.path)) {
             m_logDir = folder;
             SetDlgItemText(IDC_LOG_DIR, m_logDir);

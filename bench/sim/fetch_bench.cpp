@@ -83,6 +83,12 @@ int main(int argc, char** argv) {
         int ok = GetDov_Oz_Er_Record(&count, values.data());
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Beyond 20000 the rest was read and cleared too and is held back
+        // for the following calls; they take it without the machine, so the
+        // next run starts from an empty library.
+        for (unsigned more = count; ok == 1 && more == 20000;) {
+            GetDov_Oz_Er_Record(&more, values.data());
+        }
         DisConnectDov_Oz_Er();
         sim.Stop();
         if (ok != 1 || count != std::min(records, 20000u)) {

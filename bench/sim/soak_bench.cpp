@@ -53,10 +53,17 @@ int main(int argc, char** argv) {
     while (std::chrono::steady_clock::now() < end) {
         unsigned count = 0;
         ++polls;
+        const auto pollStart = std::chrono::steady_clock::now();
         if (GetDov_Oz_Er_Record(&count, values.data()) == 1) {
             handed.insert(handed.end(), values.begin(), values.begin() + count);
         } else {
             ++failedPolls;
+            if (getenv("SOAK_VERBOSE") != nullptr) {
+                std::fprintf(stderr, "poll %u failed after %.0f ms\n", polls,
+                             std::chrono::duration<double, std::milli>(
+                                 std::chrono::steady_clock::now() - pollStart)
+                                 .count());
+            }
         }
         next += std::chrono::milliseconds(pollMs);
         std::this_thread::sleep_until(next);

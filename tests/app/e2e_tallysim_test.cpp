@@ -88,21 +88,37 @@ class Tallysim {
     std::string log_;
 };
 
-// The real device calls, counted.
+// The real device calls, counted, with the longest any of them took.
 class CountingDevice : public DeviceCalls {
   public:
-    int ConnectDov_Oz_Er() override { return real_.ConnectDov_Oz_Er(); }
-    int DisConnectDov_Oz_Er() override { return real_.DisConnectDov_Oz_Er(); }
+    int ConnectDov_Oz_Er() override {
+        ++connectCalls;
+        return Timed([&] { return real_.ConnectDov_Oz_Er(); });
+    }
+    int DisConnectDov_Oz_Er() override {
+        return Timed([&] { return real_.DisConnectDov_Oz_Er(); });
+    }
     int GetDov_Oz_Er_State(int* cardSum, int* recordCount) override {
         return real_.GetDov_Oz_Er_State(cardSum, recordCount);
     }
     int GetDov_Oz_Er_Record(unsigned* count, int* values) override {
         ++recordCalls;
-        return real_.GetDov_Oz_Er_Record(count, values);
+        return Timed([&] { return real_.GetDov_Oz_Er_Record(count, values); });
     }
     int recordCalls = 0;
+    int connectCalls = 0;
+    qint64 longestCallMs = 0;
 
   private:
+    template <typename Call>
+    int Timed(Call call) {
+        QElapsedTimer t;
+        t.start();
+        const int result = call();
+        longestCallMs = std::max(longestCallMs, t.elapsed());
+        return result;
+    }
+
     // Taken before the test installs this one: the real calls.
     DeviceCalls& real_ = Device();
 };
@@ -226,9 +242,8 @@ TEST_F(EndToEnd, PollsOfASilentMachineFailQuietlyAndItsCountsComeLater) {
     EXPECT_GE(device.recordCalls - pollsBefore, 1);
     EXPECT_EQ(dlg.m_capturing, 1);
     EXPECT_EQ(dialogs.shown.size(), 1u);  // only the connect message
-    // The capture is stopped before the machine answers again, so the late
-    // replies to the failed polls find no command waiting (see the disabled
-    // test below for what they do otherwise).
+    // The capture is stopped before the machine answers again; the late
+    // replies to the failed polls are then skipped by the library.
     dlg.SendCommand(IDC_START_CAPTURE);
     sim.Signal(SIGCONT);
     QTest::qWait(500);
@@ -314,5 +329,89 @@ TEST_F(EndToEnd, AMachinePulledOutShowsTheReportAndTheWindowStaysUsable) {
         if (box.caption == "Application Error") {
             EXPECT_FALSE(box.text.empty());
         }
+    dlg.DestroyWindow();
+}
+
+// A bumped cable mid-capture: the machine's port goes away right after a
+// page reply and comes back under a new device node. The capture notices,
+// says so in the pane, connects again by itself and takes in the counts made
+// meanwhile, each once, numbered on from the list; the operator only
+// dismissed the library's report.
+TEST_F(EndToEnd, ACaptureSurvivesTheMachineUnpluggedAndPluggedBack) {
+    Tallysim sim(location.Folder(), {"--vanish-after", "2", "--return-after", "4000"});
+    ASSERT_TRUE(sim.running());
+    ASSERT_TRUE(sim.WaitReady()) << sim.Log();
+    const std::string entry = location.Folder() + "ports/NRV7350K Card Counter (COM7)";
+    const std::string nodeBefore = std::filesystem::read_symlink(entry).string();
+
+    CMytallydeskDlg dlg;
+    dlg.Create();
+    dlg.SendCommand(IDC_CONNECT_MACHINE);
+    dlg.SendCommand(IDC_START_CAPTURE);
+    sim.Count(10);
+    EXPECT_TRUE(WaitUntil([&] { return sim.Log().find("CLEAR records=1") != std::string::npos; }));
+    sim.Count(20);  // its page is the last before the cable goes
+    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; })) << sim.Log();
+    EXPECT_TRUE(WaitUntil([&] { return dlg.m_message.find("Machine lost") != std::string::npos; }));
+    EXPECT_TRUE(Shown("Application Error"));
+
+    // Another device takes the node the machine had, so it comes back
+    // under a new one, as ttyACM0 may come back as ttyACM1.
+    const int squatter = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(squatter, 0);
+    sim.Count(30);  // counted while the machine is away from the PC
+    sim.Count(40);
+    EXPECT_TRUE(WaitUntil([&] { return dlg.m_message.find("Machine back") != std::string::npos; }))
+        << sim.Log();
+    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 4; })) << sim.Log();
+    QTest::qWait(1600);  // a few more ticks: nothing comes twice
+    EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"10", "20", "30", "40"})) << sim.Log();
+    EXPECT_EQ(dlg.m_list.GetItemText(0, 0), "4");
+    EXPECT_EQ(dlg.m_runningSum, 100);
+    EXPECT_NE(std::filesystem::read_symlink(entry).string(), nodeBefore);
+    // The capture and the buttons stayed as they were.
+    EXPECT_EQ(dlg.m_capturing, 1);
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_START_CAPTURE), "STOP_CAPTURE");
+    EXPECT_FALSE(dlg.GetDlgItem(IDC_CONNECT_MACHINE)->IsWindowEnabled());
+    EXPECT_TRUE(dlg.GetDlgItem(IDC_DISCONNECT)->IsWindowEnabled());
+    const size_t lost = dlg.m_message.find("Machine lost, waiting for it to come back--------");
+    EXPECT_NE(lost, std::string::npos);
+    EXPECT_EQ(dlg.m_message.find("Machine lost", lost + 1), std::string::npos) << dlg.m_message;
+
+    dlg.SendCommand(IDC_START_CAPTURE);  // STOP_CAPTURE
+    dlg.DestroyWindow();
+    close(squatter);
+    // Only value lines for the recovered records: no new kinds of line.
+    const std::string log = DayLog();
+    for (const char* line : {"  09:05:12 :30\r\n", "  09:05:12 :40\r\n"})
+        EXPECT_EQ(Occurrences(log, line), 2u) << line;
+    EXPECT_EQ(log.find("Machine"), std::string::npos);
+}
+
+// A machine that never comes back: the ticks keep trying quietly, each
+// call returning at once, so the window stays responsive; stopping the
+// capture ends the attempts.
+TEST_F(EndToEnd, AMachineThatNeverComesBackKeepsTheWindowResponsive) {
+    Tallysim sim(location.Folder(), {"--vanish-after", "1"});
+    ASSERT_TRUE(sim.running());
+    ASSERT_TRUE(sim.WaitReady()) << sim.Log();
+
+    CMytallydeskDlg dlg;
+    dlg.Create();
+    dlg.SendCommand(IDC_CONNECT_MACHINE);
+    dlg.SendCommand(IDC_START_CAPTURE);
+    sim.Count(5);
+    EXPECT_TRUE(WaitUntil([&] { return dlg.m_message.find("Machine lost") != std::string::npos; }));
+    device.longestCallMs = 0;
+    const int connectsBefore = device.connectCalls;
+    QTest::qWait(4500);
+    EXPECT_GE(device.connectCalls - connectsBefore, 2);  // every 2 s, not every tick
+    EXPECT_LE(device.connectCalls - connectsBefore, 3);
+    EXPECT_LT(device.longestCallMs, 200);
+
+    dlg.SendCommand(IDC_START_CAPTURE);  // STOP_CAPTURE ends the attempts
+    const int connectsAtStop = device.connectCalls;
+    QTest::qWait(2500);
+    EXPECT_EQ(device.connectCalls, connectsAtStop);
     dlg.DestroyWindow();
 }

@@ -1,0 +1,30 @@
+// What the port probe finds out about one device node: whether this user
+// can open it the way the library does, and if not, why.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tallyprobe {
+
+struct OpenCheck {
+    bool opens = false;
+    // Why it does not open ("permission denied: ..."), or what else is worth
+    // knowing when it does; blank when there is nothing to say.
+    std::string note;
+};
+
+// Opens device read-write, non-blocking and without becoming its
+// controlling terminal, checks it is a character device and takes and
+// releases the lock the library takes, as the library would; then closes it.
+OpenCheck CheckOpens(const std::string& device);
+
+// "1234 (ModemManager)" for each other process that has the character device
+// open, as far as /proc lets this user see.
+std::vector<std::string> ProcessesHolding(const std::string& device);
+
+// "0483:5740" for a tty in sysfs whose device lies below a USB device, else
+// "" (an on-board UART, a missing tree).
+std::string UsbIdOf(const std::string& sysfsRoot, const std::string& kernelName);
+
+}  // namespace tallyprobe

@@ -1,0 +1,142 @@
+// tallyprobe: lists every serial port the tallylink library would consider,
+// from both of its sources, and says which one it would take and whether
+// this user can open it. For the operator and for support, when tallydesk
+// does not connect.
+//
+// Exit status: 0 when the machine's port is found and opens, 1 when no port
+// matches, 2 when the port is found but cannot be opened.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "port_check.h"
+#include "port_discovery.h"
+#include "port_sources.h"
+
+namespace {
+
+using tallylink::PortEntry;
+
+struct ProbedPort {
+    PortEntry entry;
+    std::string source;  // "port directory" or "sysfs ttyACM0"
+    std::string usbId;   // "0483:5740", or "" when there is none
+};
+
+// The present ports as the library lists them, each with where it came
+// from: the library puts the port directory's entries first, then every
+// port of sysfs's hardware in its own order.
+std::vector<ProbedPort> ListPorts(const std::string& portDir, const std::string& sysfsRoot) {
+    const std::vector<PortEntry> present = tallylink::ListPresentPorts(portDir, sysfsRoot);
+    const std::vector<tallylink::HardwarePort> hardware = tallylink::ListSysfsHardware(sysfsRoot);
+    const std::size_t fromDirectory =
+        present.size() > hardware.size() ? present.size() - hardware.size() : 0;
+    std::vector<ProbedPort> ports;
+    for (std::size_t i = 0; i < present.size(); ++i) {
+        ProbedPort port{present[i], "port directory", ""};
+        if (i >= fromDirectory && i - fromDirectory < hardware.size()) {
+            const std::string& kernelName = hardware[i - fromDirectory].kernelName;
+            port.source = "sysfs " + kernelName;
+            port.usbId = tallyprobe::UsbIdOf(sysfsRoot, kernelName);
+        } else {
+            // A port directory entry may name a real device: find its USB id
+            // under the device's kernel name.
+            char* real = realpath(port.entry.devicePath.c_str(), nullptr);
+            if (real != nullptr) {
+                const std::string path = real;
+                std::free(real);
+                if (path.compare(0, 5, "/dev/") == 0 && path.find('/', 5) == std::string::npos) {
+                    port.usbId = tallyprobe::UsbIdOf(sysfsRoot, path.substr(5));
+                }
+            }
+        }
+        ports.push_back(port);
+    }
+    return ports;
+}
+
+// The first match string the friendly name holds, or nullptr.
+const char* MatchOf(const std::string& friendlyName) {
+    for (const char* match : tallylink::kPortMatchList) {
+        if (friendlyName.find(match) != std::string::npos) return match;
+    }
+    return nullptr;
+}
+
+int PortNumberOf(const std::string& friendlyName) {
+    std::string portName;
+    if (!tallylink::ExtractPortName(friendlyName, &portName)) return 0;
+    return tallylink::ParsePortNumber(portName.c_str());
+}
+
+// The port the library connects to: the first port, in listing order,
+// whose name holds the earliest match string that any usable port holds.
+const ProbedPort* TakenPort(const std::vector<ProbedPort>& ports) {
+    for (const char* match : tallylink::kPortMatchList) {
+        for (const ProbedPort& port : ports) {
+            if (port.entry.friendlyName.find(match) != std::string::npos &&
+                PortNumberOf(port.entry.friendlyName) != 0) {
+                return &port;
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+        std::fprintf(help ? stdout : stderr,
+                     "usage: tallyprobe\n"
+                     "Lists the serial ports the tallylink library considers and whether\n"
+                     "this user can open the card counting machine's port.\n"
+                     "TALLYLINK_PORT_DIR and TALLYLINK_SYSFS_ROOT are honoured as by the "
+                     "library.\n");
+        return help ? 0 : 64;
+    }
+
+    const std::string portDir = tallylink::DefaultPortDirectory();
+    const std::string sysfsRoot = tallylink::DefaultSysfsRoot();
+    std::printf("Port directory: %s\nSerial hardware: %s/class/tty\n", portDir.c_str(),
+                sysfsRoot.c_str());
+
+    const std::vector<ProbedPort> ports = ListPorts(portDir, sysfsRoot);
+    if (ports.empty()) std::printf("\nNo serial ports present.\n");
+    const ProbedPort* machine = TakenPort(ports);
+    bool machineOpens = false;
+    for (const ProbedPort& port : ports) {
+        const int number = PortNumberOf(port.entry.friendlyName);
+        const bool isTaken = &port == machine;
+        const char* match = MatchOf(port.entry.friendlyName);
+        std::string matchText = match != nullptr ? std::string("\"") + match + "\"" : "none";
+        if (match != nullptr && number == 0)
+            matchText += " (passed over: no usable COMn in the name)";
+        const tallyprobe::OpenCheck check = tallyprobe::CheckOpens(port.entry.devicePath);
+
+        std::printf("\n%s\n", port.entry.friendlyName.c_str());
+        std::printf("  source:  %s\n", port.source.c_str());
+        std::printf("  device:  %s\n", port.entry.devicePath.c_str());
+        std::printf("  USB id:  %s\n", port.usbId.empty() ? "-" : port.usbId.c_str());
+        std::printf("  match:   %s\n", matchText.c_str());
+        std::printf("  taken:   %s\n", isTaken ? "yes, the library opens this port" : "no");
+        std::printf("  opens:   %s%s%s\n", check.opens ? "yes" : "no",
+                    check.note.empty() ? "" : ", ", check.note.c_str());
+        if (isTaken) machineOpens = check.opens;
+    }
+
+    std::printf("\n");
+    if (machine == nullptr) {
+        std::printf("Result: no port matches the machine; is it plugged in and switched on?\n");
+        return 1;
+    }
+    std::string portName;
+    tallylink::ExtractPortName(machine->entry.friendlyName, &portName);
+    std::printf("Result: the machine's port is %s (%s)%s\n", portName.c_str(),
+                machine->entry.devicePath.c_str(),
+                machineOpens ? " and it opens." : ", but it cannot be opened.");
+    return machineOpens ? 0 : 2;
+}
