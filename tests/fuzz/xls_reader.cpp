@@ -92,10 +92,14 @@ class Compound {
     std::string Stream(const std::u16string& name) {
         if (Entries() == 0 || U8(directory_, 66) != 5) throw Bad("no root entry");
         std::set<std::uint32_t> seen;
-        const std::u16string* previous = nullptr;
-        std::u16string last;
+        std::vector<std::uint32_t> order;
+        Walk(U32(directory_, 76), &seen, &order);
         std::uint32_t found = kNoStream;
-        Walk(U32(directory_, 76), name, &seen, &previous, &last, &found);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (i > 0 && !Less(EntryName(order[i - 1]), EntryName(order[i])))
+                throw Bad("the directory tree is unsorted");
+            if (EntryName(order[i]) == name) found = order[i];
+        }
         if (found == kNoStream) throw Bad("no stream of that name");
         const std::size_t at = found * 128;
         if (U8(directory_, at + 66) != 2) throw Bad("the entry is not a stream");
@@ -154,18 +158,14 @@ class Compound {
         return false;
     }
 
-    void Walk(std::uint32_t id, const std::u16string& name, std::set<std::uint32_t>* seen,
-              const std::u16string** previous, std::u16string* last, std::uint32_t* found) {
+    // The entries below `id` in tree order (left subtree, the entry, right).
+    void Walk(std::uint32_t id, std::set<std::uint32_t>* seen, std::vector<std::uint32_t>* order) {
         if (id == kNoStream) return;
         if (id >= Entries() || id == 0) throw Bad("a directory link out of range");
         if (!seen->insert(id).second) throw Bad("the directory tree loops");
-        Walk(U32(directory_, id * 128 + 68), name, seen, previous, last, found);
-        const std::u16string here = EntryName(id);
-        if (*previous != nullptr && !Less(*last, here)) throw Bad("the directory tree is unsorted");
-        *last = here;
-        *previous = last;
-        if (here == name) *found = id;
-        Walk(U32(directory_, id * 128 + 72), name, seen, previous, last, found);
+        Walk(U32(directory_, id * 128 + 68), seen, order);
+        order->push_back(id);
+        Walk(U32(directory_, id * 128 + 72), seen, order);
     }
 
     const std::string& file_;
