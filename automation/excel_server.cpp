@@ -443,6 +443,11 @@ class FontObject : public RangeFormatObject {
                 if (name.empty() || Utf16Length(name) > 31) {
                     return args.Fail(hr::kException, "a font name has 1 to 31 characters.");
                 }
+                if (HasCharacterUnfitForNames(name)) {
+                    return args.Fail(hr::kException,
+                                     "a font name cannot hold a control character, U+FFFE or "
+                                     "U+FFFF.");
+                }
                 return Change(args, [&](CellFormat& f) { f.fontName = name; });
             }
             case kSize: {

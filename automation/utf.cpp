@@ -87,11 +87,11 @@ bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-// Whether text holds "_xHHHH_" at pos: the escape form, which a reader
-// would decode.
+// Whether text holds "_xHHHH" at pos. With the "_" after it, or with the
+// "_" an escape of the next character starts with, a reader would decode
+// it, so its own "_" is escaped whatever follows.
 bool EscapeFormAt(const std::string& text, std::size_t pos) {
-    if (pos + 7 > text.size() || text[pos] != '_' || text[pos + 1] != 'x' || text[pos + 6] != '_')
-        return false;
+    if (pos + 6 > text.size() || text[pos] != '_' || text[pos + 1] != 'x') return false;
     for (std::size_t k = pos + 2; k < pos + 6; ++k)
         if (!IsHexDigit(text[k])) return false;
     return true;
@@ -132,6 +132,20 @@ std::u16string Utf8ToUtf16(const std::string& text) {
     return out;
 }
 
+bool HasCharacterUnfitForNames(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<std::uint8_t>(text[i]);
+        if (c < 0x20 || IsXmlNoncharacterAt(text, i)) return true;
+    }
+    return false;
+}
+
+bool IsXmlNoncharacterAt(const std::string& text, std::size_t i) {
+    return i + 2 < text.size() && static_cast<std::uint8_t>(text[i]) == 0xEF &&
+           static_cast<std::uint8_t>(text[i + 1]) == 0xBF &&
+           (static_cast<std::uint8_t>(text[i + 2]) & 0xFE) == 0xBE;
+}
+
 std::size_t Utf16Length(const std::string& text) {
     if (IsAscii(text)) return text.size();
     std::size_t units = 0;
@@ -147,7 +161,7 @@ std::string XlsxCellText(const std::string& text) {
     while (pos < text.size()) {
         const std::size_t start = pos;
         const char32_t cp = DecodeOne(text, &pos);
-        // "_" starting a literal "_xHHHH_" is escaped itself ("_x005F_"),
+        // "_" starting a literal "_xHHHH" is escaped itself ("_x005F_"),
         // so the literal text is not decoded into a character on reading.
         if (NotInXml(cp) || (cp == '_' && EscapeFormAt(text, start))) {
             char escaped[8];

@@ -14,6 +14,16 @@ std::string SanitizeUtf8(const std::string& text);
 // UTF-16 code units of a text (malformed bytes count as U+FFFD).
 std::u16string Utf8ToUtf16(const std::string& text);
 
+// True when the text holds a character that a name in an Office Open XML
+// file cannot carry: a control character below U+0020 (XML 1.0 has no way
+// to write most of them, and tabs and line breaks in an attribute come back
+// as spaces) or one of the noncharacters U+FFFE and U+FFFF.
+bool HasCharacterUnfitForNames(const std::string& text);
+
+// True when text[i] starts U+FFFE or U+FFFF (EF BF BE, EF BF BF), the two
+// characters of the Basic Multilingual Plane that XML 1.0 excludes.
+bool IsXmlNoncharacterAt(const std::string& text, std::size_t i);
+
 // Length in UTF-16 code units, the unit the spreadsheet program counts
 // characters in (sheet name and cell text limits).
 std::size_t Utf16Length(const std::string& text);

@@ -398,6 +398,11 @@ std::string SheetNameProblem(const WorkbookModel& book, const SheetModel* sheet,
                    "'; a sheet name may not contain any of : \\ / ? * [ ].";
         }
     }
+    if (HasCharacterUnfitForNames(name)) {
+        return "The sheet name \"" + name +
+               "\" contains a control character, U+FFFE or U+FFFF, which a workbook cannot "
+               "keep in a name.";
+    }
     if (name.front() == '\'' || name.back() == '\'') {
         return "The sheet name \"" + name + "\" begins or ends with an apostrophe.";
     }

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 
 #include "export_script.h"
 #include "workbook_reader.h"
+#include "utf.h"
+#include "xlsx_writer.h"
 
 namespace automation {
 namespace {
@@ -146,10 +149,13 @@ TEST(ExportFiles, RecordsNewestFirstAndChineseTextsInBothFormats) {
 TEST(ExportFiles, TextsXmlCannotCarryStillGiveAReadableXlsx) {
     TempFolder dir;
     ExportInput input;
-    input.operatorText =
-        "A\x01"
-        "B";
-    input.rows = SampleRows(2, input.operatorText);
+    // The operator text reaches the cells; the program's export puts "_"
+    // for such characters in the sheet name, and the server refuses a name
+    // that still holds one, so the name here is plain.
+    input.operatorText = "OP";
+    input.rows = SampleRows(2,
+                            "A\x01"
+                            "B");
     input.rows[0][1] = "_x0041_ stays";
     input.rows[0][2] = "tab\there\r\nand lines";
     input.rows[1][1] =
@@ -179,7 +185,7 @@ print(json.dumps(book.sheetnames))
     int status = -1;
     const std::string out = testing::RunPython(script, input.path, &status);
     ASSERT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("\"20140810 090503_OPERATOR_A_B\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"20140810 090503_OPERATOR_OP\""), std::string::npos) << out;
     for (const char* json : {"\"A\\u0001B\"", "\"_x0041_ stays\"", "\"tab\\there\\r\\nand lines\"",
                              "\"\\uffffend\"", "\"\\u001f\\b\\u000b\""})
         EXPECT_NE(out.find(json), std::string::npos) << json << "\n" << out;
@@ -202,6 +208,69 @@ print(json.dumps(book.sheetnames))
               std::string::npos)
         << csv;
     EXPECT_NE(csv.find("_x0041_ stays"), std::string::npos) << csv;
+}
+
+// Texts a file format cannot hold as they are: a zero byte, a carriage
+// return, U+FFFF (not allowed in XML), and texts that look like the .xlsx
+// escape "_xHHHH_" themselves.
+const std::array<std::string, 5> kTextsToEscape = {"_x0041_", std::string("nul\0byte", 8), "a\rb",
+                                                   "\xEF\xBF\xBF|\xEF\xBF\xBE", "__x00e9_"};
+
+// Exports one record of those texts to `name` in `dir`; returns the path.
+std::string ExportTextsToEscape(const TempFolder& dir, const char* name) {
+    ExportInput input;
+    input.rows = {kTextsToEscape};
+    input.path = dir.File(name);
+    EXPECT_TRUE(RunExport(input).ok()) << name;
+    return input.path;
+}
+
+TEST(ExportFiles, TextsThatNeedEscapingReadBackExactlyFromXls) {
+    TempFolder dir;
+    const auto lines = ReadWorkbook(ExportTextsToEscape(dir, "escapes.xls"));
+    ExpectLines(lines, {"cell 0 A3 text \"_x0041_\" " + std::string(kRecordXls),
+                        "cell 0 B3 text \"nul\\u0000byte\" " + std::string(kRecordXls),
+                        "cell 0 C3 text \"a\\rb\" " + std::string(kRecordXls),
+                        "cell 0 D3 text \"\xEF\xBF\xBF|\xEF\xBF\xBE\" " + std::string(kRecordXls),
+                        "cell 0 E3 text \"__x00e9_\" " + std::string(kRecordXls)});
+}
+
+// openpyxl does not undo the _xHHHH_ escapes of shared strings (and drops
+// "x005F_" from every one), so the .xlsx side is read at the XML level:
+// Python's own zip and XML readers, which refuse XML that is not
+// well-formed, show the escaped strings the spreadsheet program decodes.
+TEST(ExportFiles, TextsThatNeedEscapingAreEscapedInXlsx) {
+    TempFolder dir;
+    const std::string path = ExportTextsToEscape(dir, "escapes.xlsx");
+    int status = -1;
+    const std::string out = testing::RunPython(
+        "import sys, zipfile, json, xml.etree.ElementTree as E\n"
+        "ns = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
+        "root = E.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/sharedStrings.xml'))\n"
+        "for si in root.iter(ns + 'si'):\n"
+        "    print(json.dumps(''.join(t.text or '' for t in si.iter(ns + 't'))))\n",
+        path, &status);
+    ASSERT_EQ(status, 0) << out;
+    for (const char* escaped : {"\"_x005F_x0041_\"", "\"nul_x0000_byte\"", "\"a_x000D_b\"",
+                                "\"_xFFFF_|_xFFFE_\"", "\"__x005F_x00e9_\""}) {
+        EXPECT_NE(out.find(escaped), std::string::npos) << escaped << " not in\n" << out;
+    }
+}
+
+TEST(XlsxCellText, EscapesWhatXmlCannotCarryAndTextsThatLookEscaped) {
+    const struct {
+        std::string text, written;
+    } cases[] = {
+        {"plain 张三", "plain 张三"},
+        {"_x0041_", "_x005F_x0041_"},
+        {"a_x00fF_b_x0041z", "a_x005F_x00fF_b_x005F_x0041z"},  // lower-case hex counts too
+        {"_x00G1_ _x041_", "_x00G1_ _x041_"},
+        {std::string("\0", 1), "_x0000_"},
+        {std::string("_x0041\0", 7), "_x005F_x0041_x0000_"},  // not "A" then "x0000_"
+        {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", "_xFFFE__xFFFF_\xEF\xBF\xBD"},
+        {"a\rb\x01", "a\rb_x0001_"},  // CR is XML; libxlsxwriter escapes it itself
+    };
+    for (const auto& c : cases) EXPECT_EQ(XlsxCellText(c.text), c.written) << c.text;
 }
 
 // The whole .xls file of a one-record export, byte for byte: the writer

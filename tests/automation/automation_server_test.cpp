@@ -263,6 +263,13 @@ TEST_F(Server, RefusesWhatTheSpreadsheetProgramRefuses) {
          {Variant::Bstr("")},
          hr::kException,
          "1 to 31 characters"},
+        {"font name with a tab",
+         6,
+         kName,
+         kPutKind,
+         {Variant::Bstr("Arial\t")},
+         hr::kException,
+         "cannot hold a control character"},
         {"negative colour",
          7,
          kColor,
@@ -326,6 +333,10 @@ TEST_F(Server, SheetNamesAreCheckedAsTheSpreadsheetProgramChecksThem) {
         {"'quoted", "begins or ends with an apostrophe"},
         {"quoted'", "begins or ends with an apostrophe"},
         {"history", "\"History\" is reserved"},
+        // A .xlsx file cannot keep these in a name (XML 1.0).
+        {std::string("a\0b", 3), "contains a control character"},
+        {"tab\there", "contains a control character"},
+        {"\xEF\xBF\xBF", "contains a control character, U+FFFE or U+FFFF"},
         {"sheet2", "already has a sheet named \"Sheet2\"."},
     };
     for (const auto& c : cases) {
