@@ -2,10 +2,7 @@
 // stored comes back exactly; what the file format cannot hold fails in the
 // defined way and harms no other field:
 // - outer spaces are trimmed at reading;
-// - a text with "[" is written but its line is passed over at reading, so
-//   that field keeps its default;
-// - a running total past 2147483647 is written as its unsigned 32 bits and
-//   read back as 2147483647.
+// - the counters come back as the same 32-bit figures, past 2^31 too.
 // A text with a line break cannot be stored at all (its second line would be
 // read as a key line of its own), so inputs holding one only have to be
 // saved and read without harm.
@@ -36,8 +33,6 @@ const TextField kTextFields[] = {
 
 const char kDefault[] = "\n default";  // no file can give a field this text
 
-std::int32_t TotalReadBack(std::int32_t written) { return written >= 0 ? written : 2147483647; }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool lineBreak = false;
     for (const TextField& f : kTextFields) {
         saved.*f.field = input.ConsumeRandomLengthString(64);
-        lineBreak = lineBreak || (saved.*f.field).find('\n') != std::string::npos;
+        lineBreak = lineBreak || (saved.*f.field).find_first_of("\r\n") != std::string::npos;
     }
 
     std::string error;
@@ -67,13 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(ReadSettingsFile(where, loaded), "the saved file cannot be read");
     if (lineBreak) return 0;
 
-    fuzz::Check(loaded.recordNumber == TotalReadBack(saved.recordNumber), "Count differs");
-    fuzz::Check(loaded.runningSum == TotalReadBack(saved.runningSum), "Sum differs");
+    fuzz::Check(loaded.recordNumber == saved.recordNumber, "Count differs");
+    fuzz::Check(loaded.runningSum == saved.runningSum, "Sum differs");
     fuzz::Check(loaded.specialCount == saved.specialCount, "SpecialCount differs");
     for (const TextField& f : kTextFields) {
         const std::string& text = saved.*f.field;
-        const std::string expected =
-            text.find('[') != std::string::npos ? kDefault : CIniFile::TrimSpaces(text);
+        const std::string expected = CIniFile::TrimSpaces(text);
         fuzz::Check(loaded.*f.field == expected, std::string(f.key) + ": saved \"" +
                                                      fuzz::Printable(text) + "\", read \"" +
                                                      fuzz::Printable(loaded.*f.field) + "\"");
