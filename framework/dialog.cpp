@@ -17,6 +17,8 @@
 #include <cstring>
 
 #include "framework/app.h"
+#include "framework/fonts.h"
+#include "framework/list_ctrl.h"
 #include "framework/seams.h"
 #include "framework/widgets_p.h"
 
@@ -359,13 +361,9 @@ void CDialog::Build(QWidget* owner) {
                 break;
             }
             case ControlClass::ListView: {
-                auto* l = new ListViewWidget(window_);
-                l->setSelectionMode((c.style & LVS_SINGLESEL)
-                                        ? QAbstractItemView::SingleSelection
-                                        : QAbstractItemView::ExtendedSelection);
                 const int id = c.id;
-                l->onClick = [this, id](int row, int col) { RouteListClick(id, row, col); };
-                w = l;
+                w = CreateListView(window_, c.style,
+                                   [this, id](int row, int col) { RouteListClick(id, row, col); });
                 wrapper = std::make_unique<CListCtrl>();
                 break;
             }

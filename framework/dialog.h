@@ -9,6 +9,10 @@
 #include <string>
 
 #include "framework/dialog_template.h"
+// A dialog class declares its controls and fonts as members, so every
+// control class comes with the dialog.
+#include "framework/fonts.h"
+#include "framework/list_ctrl.h"
 #include "framework/wnd.h"
 
 class CDialog;
