@@ -15,10 +15,9 @@
 #include <QWindow>
 #include <cmath>
 
-#include "framework/app.h"
 #include "framework/fonts.h"
 #include "framework/seams.h"
-#include "framework/widgets_p.h"
+#include "framework/window_timers.h"
 
 // ---- message map ----
 
@@ -177,12 +176,11 @@ void CWnd::UpdateWindow() {
     QWidget* top = widget_->window();
     QWindow* handle = top->windowHandle();
     if (top->isVisible() && handle && !handle->isExposed()) {
-        ++TimerHoldDepth();
+        const WindowTimers::Hold hold;
         QElapsedTimer waited;
         waited.start();
         while (widget_ && !handle->isExposed() && waited.elapsed() < 500)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-        --TimerHoldDepth();
     }
     if (widget_) widget_->repaint();
 }
@@ -194,8 +192,10 @@ void CWnd::GetClientRect(QRect* rect) const {
 }
 
 int CWnd::MessageBox(const std::string& text, const std::string& caption, UINT type) {
+    // The application name is the program file's base name.
     return Seam<MessageBoxService>::Get().Show(widget_ ? widget_->window() : nullptr, text,
-                                               caption.empty() ? AfxGetAppName() : caption, type);
+                                               caption.empty() ? GetProgramBaseName() : caption,
+                                               type);
 }
 
 // ---- controls ----

@@ -1,13 +1,9 @@
-// The dialog's top-level widget and the timer hold (framework internal).
+// The dialog's top-level widget (framework internal).
 #pragma once
 
 #include <QWidget>
 
 class CDialog;
-
-// While above zero, window timer ticks are not handled (they fold into the
-// next one): drawing a window at once must not run a capture tick.
-int& TimerHoldDepth();
 
 // The dialog's top-level window: hands keys, the close request and painting
 // to its CDialog.
