@@ -4,8 +4,6 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFontDatabase>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,9 +15,9 @@
 #include <QWindow>
 #include <cmath>
 
-#include "framework/app.h"
+#include "framework/fonts.h"
 #include "framework/seams.h"
-#include "framework/widgets_p.h"
+#include "framework/window_timers.h"
 
 // ---- message map ----
 
@@ -40,84 +38,6 @@ const MessageMap* CCmdTarget::GetThisMessageMap() {
     static const MessageMapEntry entries[] = {{0, 0, 0, nullptr}};
     static const MessageMap map = {nullptr, entries};
     return &map;
-}
-
-// ---- fonts ----
-
-namespace {
-
-QString FirstInstalled(std::initializer_list<const char*> families, const char* fallback) {
-    const QStringList installed = QFontDatabase::families();
-    for (const char* f : families)
-        if (installed.contains(QString::fromUtf8(f), Qt::CaseInsensitive))
-            return QString::fromUtf8(f);
-    return QString::fromUtf8(fallback);
-}
-
-}  // namespace
-
-QString MapFontFace(const std::string& face) {
-    if (face == "Calibri") return FirstInstalled({"Carlito", "Calibri"}, "Carlito");
-    if (face == "Fixedsys" || face == "Terminal")
-        return FirstInstalled({"DejaVu Sans Mono", "Liberation Mono"}, "monospace");
-    if (face == "宋体" || face == "SimSun" || face == "新宋体")
-        return FirstInstalled(
-            {"WenQuanYi Micro Hei", "WenQuanYi Zen Hei", "Noto Sans CJK SC", "AR PL UMing CN"},
-            "sans-serif");
-    if (face == "System" || face == "MS Shell Dlg" || face == "MS Sans Serif")
-        return FirstInstalled({"DejaVu Sans", "Liberation Sans"}, "sans-serif");
-    return QString::fromStdString(face);
-}
-
-QFont DialogFont(const std::string& face, int pointSize) {
-    QFont font(MapFontFace(face));
-    if (face == "Fixedsys" || face == "Terminal") {
-        // The system's fixed font cell is 8 x 15 pixels; a monospace face at
-        // 13 pixels comes closest to that cell.
-        font.setPixelSize(13);
-        font.setStyleHint(QFont::Monospace);
-    } else if (face == "System") {
-        font.setPixelSize(13);
-    } else {
-        // Points at the classic 96 dots per inch, whatever the screen says, so
-        // that a layout in dialog units comes out the same everywhere.
-        font.setPixelSize(std::max(1, static_cast<int>(std::lround(pointSize * 96.0 / 72.0))));
-    }
-    return font;
-}
-
-BOOL CFont::CreateFont(int height, int /*width*/, int /*escapement*/, int /*orientation*/,
-                       int weight, BOOL italic, BOOL underline, BOOL strikeOut, int /*charSet*/,
-                       int /*outPrecision*/, int /*clipPrecision*/, int /*quality*/,
-                       int pitchAndFamily, const char* faceName) {
-    QFont font(MapFontFace(faceName ? faceName : ""));
-    if ((pitchAndFamily & 3) == FIXED_PITCH) font.setStyleHint(QFont::Monospace);
-    font.setItalic(italic != 0);
-    font.setUnderline(underline != 0);
-    font.setStrikeOut(strikeOut != 0);
-    font.setWeight(weight >= 700 ? QFont::Bold : weight >= 600 ? QFont::DemiBold : QFont::Normal);
-    if (height < 0) {
-        font.setPixelSize(-height);
-    } else if (height > 0) {
-        // A positive height is the cell (ascent plus descent); find the em size
-        // that gives that cell for this face.
-        QFont probe = font;
-        probe.setPixelSize(100);
-        const int cell = QFontMetrics(probe).height();
-        const int em = cell > 0 ? static_cast<int>(std::lround(height * 100.0 / cell)) : height;
-        font.setPixelSize(std::max(1, em));
-    }
-    font_ = font;
-    created_ = true;
-    return TRUE;
-}
-
-BOOL CFont::CreatePointFont(int pointSizeTenths, const char* faceName) {
-    font_ = QFont(MapFontFace(faceName ? faceName : ""));
-    font_.setPixelSize(
-        std::max(1, static_cast<int>(std::lround(pointSizeTenths / 10.0 * 96.0 / 72.0))));
-    created_ = true;
-    return TRUE;
 }
 
 // ---- menus ----
@@ -256,12 +176,11 @@ void CWnd::UpdateWindow() {
     QWidget* top = widget_->window();
     QWindow* handle = top->windowHandle();
     if (top->isVisible() && handle && !handle->isExposed()) {
-        ++TimerHoldDepth();
+        const WindowTimers::Hold hold;
         QElapsedTimer waited;
         waited.start();
         while (widget_ && !handle->isExposed() && waited.elapsed() < 500)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-        --TimerHoldDepth();
     }
     if (widget_) widget_->repaint();
 }
@@ -273,8 +192,10 @@ void CWnd::GetClientRect(QRect* rect) const {
 }
 
 int CWnd::MessageBox(const std::string& text, const std::string& caption, UINT type) {
+    // The application name is the program file's base name.
     return Seam<MessageBoxService>::Get().Show(widget_ ? widget_->window() : nullptr, text,
-                                               caption.empty() ? AfxGetAppName() : caption, type);
+                                               caption.empty() ? GetProgramBaseName() : caption,
+                                               type);
 }
 
 // ---- controls ----
@@ -334,145 +255,6 @@ int CProgressCtrl::SetPos(int pos) {
 int CProgressCtrl::GetPos() const {
     auto* p = qobject_cast<QProgressBar*>(widget_);
     return p ? std::max(p->value(), p->minimum()) : 0;
-}
-
-namespace {
-ListViewWidget* AsList(QWidget* w) { return dynamic_cast<ListViewWidget*>(w); }
-}  // namespace
-
-DWORD CListCtrl::SetExtendedStyle(DWORD styles) {
-    auto* l = AsList(widget_);
-    if (!l) return 0;
-    const DWORD previous = l->extendedStyle;
-    l->extendedStyle = styles;
-    l->setShowGrid((styles & LVS_EX_GRIDLINES) != 0);
-    l->setSelectionBehavior((styles & LVS_EX_FULLROWSELECT) ? QAbstractItemView::SelectRows
-                                                            : QAbstractItemView::SelectItems);
-    return previous;
-}
-
-DWORD CListCtrl::GetExtendedStyle() const {
-    auto* l = AsList(widget_);
-    return l ? l->extendedStyle : 0;
-}
-
-int CListCtrl::InsertColumn(int col, const std::string& heading, int format, int width) {
-    auto* l = AsList(widget_);
-    if (!l) return -1;
-    col = std::clamp(col, 0, l->columnCount());
-    l->insertColumn(col);
-    auto* header = new QTableWidgetItem(QString::fromStdString(heading));
-    // The system's list always shows its first column left-aligned, whatever
-    // the format asks; the others follow their format.
-    Qt::Alignment align = Qt::AlignLeft;
-    if (col > 0 && (format & 3) == LVCFMT_RIGHT) align = Qt::AlignRight;
-    if (col > 0 && (format & 3) == LVCFMT_CENTER) align = Qt::AlignHCenter;
-    header->setTextAlignment(align | Qt::AlignVCenter);
-    header->setData(Qt::UserRole, static_cast<int>(align));
-    l->setHorizontalHeaderItem(col, header);
-    if (width >= 0) l->setColumnWidth(col, width);
-    return col;
-}
-
-int CListCtrl::GetColumnCount() const {
-    auto* l = AsList(widget_);
-    return l ? l->columnCount() : 0;
-}
-
-std::string CListCtrl::GetColumnHeading(int col) const {
-    auto* l = AsList(widget_);
-    auto* item = l ? l->horizontalHeaderItem(col) : nullptr;
-    return item ? item->text().toStdString() : std::string();
-}
-
-int CListCtrl::GetColumnWidth(int col) const {
-    auto* l = AsList(widget_);
-    return l ? l->columnWidth(col) : 0;
-}
-
-int CListCtrl::InsertItem(int row, const std::string& text) {
-    auto* l = AsList(widget_);
-    if (!l || l->columnCount() == 0) return -1;
-    row = std::clamp(row, 0, l->rowCount());
-    l->insertRow(row);
-    SetItemText(row, 0, text);
-    return row;
-}
-
-BOOL CListCtrl::SetItemText(int row, int col, const std::string& text) {
-    auto* l = AsList(widget_);
-    if (!l || row < 0 || row >= l->rowCount() || col < 0 || col >= l->columnCount()) return FALSE;
-    auto* item = l->item(row, col);
-    if (!item) {
-        item = new QTableWidgetItem();
-        auto* header = l->horizontalHeaderItem(col);
-        const int align = header ? header->data(Qt::UserRole).toInt() : int(Qt::AlignLeft);
-        item->setTextAlignment(Qt::Alignment(align) | Qt::AlignVCenter);
-        l->setItem(row, col, item);
-    }
-    item->setText(QString::fromStdString(text));
-    return TRUE;
-}
-
-std::string CListCtrl::GetItemText(int row, int col) const {
-    auto* l = AsList(widget_);
-    auto* item = l && row >= 0 && col >= 0 ? l->item(row, col) : nullptr;
-    return item ? item->text().toStdString() : std::string();
-}
-
-int CListCtrl::GetItemCount() const {
-    auto* l = AsList(widget_);
-    return l ? l->rowCount() : 0;
-}
-
-BOOL CListCtrl::DeleteAllItems() {
-    auto* l = AsList(widget_);
-    if (!l) return FALSE;
-    l->setRowCount(0);
-    return TRUE;
-}
-
-BOOL CListCtrl::DeleteItem(int row) {
-    auto* l = AsList(widget_);
-    if (!l || row < 0 || row >= l->rowCount()) return FALSE;
-    l->removeRow(row);
-    return TRUE;
-}
-
-BOOL CListCtrl::SetItemState(int row, UINT state, UINT mask) {
-    auto* l = AsList(widget_);
-    if (!l || row < 0 || row >= l->rowCount()) return FALSE;
-    const QModelIndex index = l->model()->index(row, 0);
-    l->ChangeSelectionQuietly([&](QItemSelectionModel* sel) {
-        if (mask & LVIS_SELECTED) {
-            const auto flags = QItemSelectionModel::Rows |
-                               ((state & LVIS_SELECTED) ? QItemSelectionModel::ClearAndSelect
-                                                        : QItemSelectionModel::Deselect);
-            sel->select(index, flags);
-        }
-        if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED))
-            sel->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    });
-    return TRUE;
-}
-
-UINT CListCtrl::GetItemState(int row, UINT mask) const {
-    auto* l = AsList(widget_);
-    if (!l || row < 0 || row >= l->rowCount()) return 0;
-    UINT state = 0;
-    if (l->selectionModel()->isRowSelected(row, QModelIndex())) state |= LVIS_SELECTED;
-    if (l->currentIndex().isValid() && l->currentIndex().row() == row) state |= LVIS_FOCUSED;
-    return state & mask;
-}
-
-int CListCtrl::GetNextItem(int start, UINT flags) const {
-    auto* l = AsList(widget_);
-    if (!l) return -1;
-    for (int row = start + 1; row < l->rowCount(); ++row) {
-        if (flags == LVNI_ALL) return row;
-        if ((GetItemState(row, flags) & flags) == flags) return row;
-    }
-    return -1;
 }
 
 // ---- painting ----

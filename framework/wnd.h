@@ -2,7 +2,6 @@
 // and the message map that routes events to member handlers.
 #pragma once
 
-#include <QFont>
 #include <QIcon>
 #include <QPixmap>
 #include <QPointer>
@@ -14,6 +13,7 @@
 #include "framework/afx_types.h"
 
 class QPainter;
+class CFont;
 class CWnd;
 
 using HICON = QIcon;
@@ -103,33 +103,6 @@ class CCmdTarget {
 #define ON_WM_QUERYDRAGICON() \
     {WM_QUERYDRAGICON, 0, 0, AFX_MSG_CALL(p.cursor = AFX_THIS->OnQueryDragIcon())},
 
-// ---- fonts ----
-
-class CFont {
-  public:
-    // The classic fourteen arguments. height > 0 is the cell height in
-    // pixels, height < 0 the character height. The face is mapped to an
-    // installed one (MapFontFace).
-    BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BOOL italic,
-                    BOOL underline, BOOL strikeOut, int charSet, int outPrecision,
-                    int clipPrecision, int quality, int pitchAndFamily, const char* faceName);
-    BOOL CreatePointFont(int pointSizeTenths, const char* faceName);
-    bool IsCreated() const { return created_; }
-    const QFont& Get() const { return font_; }
-
-  private:
-    QFont font_;
-    bool created_ = false;
-};
-
-// Installed face for a face the program names: "Calibri" -> Carlito,
-// "Fixedsys" -> a monospace face, "宋体" -> a CJK face, "System" -> a sans
-// face. Unknown names pass through.
-QString MapFontFace(const std::string& face);
-// The dialog font of a template: mapped face at the size that gives base
-// units near those of the original ("Fixedsys" 8 x 15 pixels).
-QFont DialogFont(const std::string& face, int pointSize);
-
 // ---- menus (the system menu) ----
 
 class CMenu {
@@ -210,25 +183,6 @@ class CProgressCtrl : public CWnd {
     void SetRange32(int lower, int upper);
     int SetPos(int pos);  // previous position
     int GetPos() const;
-};
-
-class CListCtrl : public CWnd {
-  public:
-    DWORD SetExtendedStyle(DWORD styles);  // previous styles
-    DWORD GetExtendedStyle() const;
-    int InsertColumn(int col, const std::string& heading, int format = LVCFMT_LEFT, int width = -1);
-    int GetColumnCount() const;
-    std::string GetColumnHeading(int col) const;
-    int GetColumnWidth(int col) const;
-    int InsertItem(int row, const std::string& text);  // index of the new row
-    BOOL SetItemText(int row, int col, const std::string& text);
-    std::string GetItemText(int row, int col) const;  // blank for a missing cell
-    int GetItemCount() const;
-    BOOL DeleteAllItems();
-    BOOL DeleteItem(int row);
-    BOOL SetItemState(int row, UINT state, UINT mask);
-    UINT GetItemState(int row, UINT mask) const;
-    int GetNextItem(int start, UINT flags) const;
 };
 
 // Paints inside the dialog's paint handler.

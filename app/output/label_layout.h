@@ -10,15 +10,11 @@
 #include <functional>
 #include <string>
 
-class LabelCanvas {
-  public:
-    virtual ~LabelCanvas() = default;
-    // Draws text with its top-left corner at (x, y) in the current font.
-    virtual void DrawText(int x, int y, const std::string& text) = 0;
-    // Selects the large font: the default GUI font in bold (weight 700) with
-    // a cell height of 100 dots. Until then the context's default font is used.
-    virtual void UseLargeFont() = 0;
-};
+#include "framework/printing/canvas.h"
+
+// Texts at (x, y) by their top-left corner, in the default font or, after
+// UseLargeFont, bold with a cell height of 100 dots.
+using LabelCanvas = tallyprint::Canvas;
 
 // The main window's texts that go onto a label.
 struct LabelFields {

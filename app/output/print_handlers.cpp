@@ -6,7 +6,7 @@
 #include "app/main_dialog.h"
 #include "app/output/label_layout.h"
 #include "app/resource.h"
-#include "framework/printing/label_canvas.h"
+#include "framework/printing/device_context.h"
 #include "framework/seams.h"
 
 namespace {
@@ -51,8 +51,7 @@ void PrintOnePage(CWnd& window, Paint paint) {
     if (!dc->StartDoc("printer")) return;
     dc->StartPage();
     dc->SaveState();
-    tallyprint::DeviceLabelCanvas canvas(*dc);
-    paint(canvas);
+    paint(*dc);
     dc->RestoreState();
     dc->EndPage();
     dc->EndDoc();

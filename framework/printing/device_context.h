@@ -1,13 +1,15 @@
 // What a print handler does with a printer: the calls of one print job on a
-// device context. PrinterDC is the real one; tests put a recording one in
-// its place.
+// device context, which is the Canvas its page is drawn on. PrinterDC is the
+// real one; tests put a recording one in its place.
 #pragma once
 
 #include <string>
 
+#include "canvas.h"
+
 namespace tallyprint {
 
-class DeviceContext {
+class DeviceContext : public Canvas {
   public:
     virtual ~DeviceContext() = default;
 
@@ -24,14 +26,6 @@ class DeviceContext {
     // deselected by the matching RestoreState.
     virtual void SaveState() = 0;
     virtual void RestoreState() = 0;
-
-    // Selects the large font: the default GUI font's face, weight 700, a
-    // character cell 100 dots high. Until then the default font is used.
-    virtual void UseLargeFont() = 0;
-
-    // Draws UTF-8 text with the top-left corner of its character cell at
-    // (x, y), in dots from the top left of the printable area.
-    virtual void DrawText(int x, int y, const std::string& utf8) = 0;
 };
 
 }  // namespace tallyprint

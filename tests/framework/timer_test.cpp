@@ -69,6 +69,21 @@ TEST(WindowTimer, TicksDueDuringAHandlerRunOnceAfterItNeverInside) {
     dlg.DestroyWindow();
 }
 
+// Drawing a window at once (UpdateWindow) holds every window timer: no
+// tick is handled while a hold lives, and the timers tick again after it.
+TEST(WindowTimer, NoTickIsHandledWhileAHoldLives) {
+    SlowTimerDlg dlg;
+    dlg.Create();
+    dlg.SetTimer(1, 5);
+    {
+        const WindowTimers::Hold hold;
+        QTest::qWait(60);
+        EXPECT_EQ(dlg.ticks, 0);
+    }
+    EXPECT_TRUE(WaitFor([&] { return dlg.ticks >= 1; }));
+    dlg.DestroyWindow();
+}
+
 TEST(WindowTimer, DestroyStopsTheTimers) {
     SlowTimerDlg dlg;
     dlg.Create();

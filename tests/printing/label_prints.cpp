@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "label_canvas.h"
 #include "output/label_layout.h"
 
 namespace tallyprint_test {
@@ -36,8 +35,7 @@ bool PrintOnePage(tallyprint::DeviceContext& dc, Paint paint) {
     }
     dc.StartPage();
     dc.SaveState();
-    tallyprint::DeviceLabelCanvas canvas(dc);
-    paint(canvas);
+    paint(dc);
     dc.RestoreState();
     dc.EndPage();
     return dc.EndDoc();

@@ -1,5 +1,5 @@
 // Box labels printed through a device context the way the print handlers
-// print them (the program's label layouts on a DeviceLabelCanvas, inside
+// print them (the program's label layouts on the device context, inside
 // StartDoc("printer") … EndDoc), and what a PDF reader must find on the
 // page afterwards.
 #pragma once
