@@ -775,15 +775,13 @@ std::string BuildBiff8File(const WorkbookModel& book, std::string* error) {
     return BuildCompoundFile({CompoundStream{"Workbook", std::move(stream)}});
 }
 
-Status WriteBiff8File(const WorkbookModel& book, const std::string& path) {
+WorkbookResult WriteBiff8File(const WorkbookModel& book, const std::string& path) {
     std::string error;
     const std::string bytes = BuildBiff8File(book, &error);
-    if (bytes.empty())
-        return Status::Error(hr::kException, "Cannot save \"" + path + "\": " + error);
+    if (bytes.empty()) return WorkbookResult::Failed("Cannot save \"" + path + "\": " + error);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
-        return Status::Error(hr::kException,
-                             "Cannot save \"" + path + "\": " + std::strerror(errno));
+        return WorkbookResult::Failed("Cannot save \"" + path + "\": " + std::strerror(errno));
     }
     const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
     const int writeErrno = errno;
@@ -791,10 +789,9 @@ Status WriteBiff8File(const WorkbookModel& book, const std::string& path) {
     if (written != bytes.size() || !closed) {
         const int cause = written != bytes.size() ? writeErrno : errno;
         std::remove(path.c_str());  // a half file must not pass for a workbook
-        return Status::Error(hr::kException,
-                             "Cannot save \"" + path + "\": " + std::strerror(cause));
+        return WorkbookResult::Failed("Cannot save \"" + path + "\": " + std::strerror(cause));
     }
-    return Status::Ok();
+    return WorkbookResult::Ok();
 }
 
 }  // namespace automation

@@ -190,9 +190,9 @@ Status InteriorColorIndexPut(const Target& self, const Args& args, Variant*) {
 
 Status ChangeRangeFormat(const Target& self, const Args& args,
                          const std::function<void(CellFormat&)>& change) {
-    Status status = ChangeFormat(self.book->model, *self.sheet, self.rect, change);
-    if (!status.ok()) return args.Fail(status.code, status.text);
-    return status;
+    const WorkbookResult changed = ChangeFormat(self.book->model, *self.sheet, self.rect, change);
+    if (!changed.ok()) return args.Fail(hr::kException, changed.message);
+    return Status::Ok();
 }
 
 const std::vector<MemberRow>& FormatRows() {

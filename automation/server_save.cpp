@@ -32,8 +32,8 @@ Status Save(const Target& self, const Args& args, const std::string& path,
         return args.Fail(hr::kException,
                          "the file '" + path + "' already exists and was not replaced.");
     }
-    Status status = SaveWorkbookFile(self.book->model, path, format);
-    if (!status.ok()) return args.Fail(hr::kException, status.text);
+    const WorkbookResult saved = SaveWorkbookFile(self.book->model, path, format);
+    if (!saved.ok()) return args.Fail(hr::kException, saved.message);
     self.book->model.path = path;
     const std::size_t slash = path.find_last_of('/');
     self.book->model.name = slash == std::string::npos ? path : path.substr(slash + 1);
