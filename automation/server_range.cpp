@@ -106,18 +106,10 @@ Status WorksheetDelete(const Target& self, const Args& args, Variant*) {
     return Status::Ok();
 }
 
-Status WorksheetCells(const Target& self, const Args&, Variant* result) {
-    *result = NewRange(self, kWholeSheet, RangeShape::Cells);
-    return Status::Ok();
-}
-
-Status WorksheetColumns(const Target& self, const Args&, Variant* result) {
-    *result = NewRange(self, kWholeSheet, RangeShape::Columns);
-    return Status::Ok();
-}
-
-Status WorksheetRows(const Target& self, const Args&, Variant* result) {
-    *result = NewRange(self, kWholeSheet, RangeShape::Rows);
+// Cells, Columns and Rows: the whole sheet, counted by cell, column or row.
+template <RangeShape shape>
+Status WorksheetWhole(const Target& self, const Args&, Variant* result) {
+    *result = NewRange(self, kWholeSheet, shape);
     return Status::Ok();
 }
 
@@ -339,9 +331,9 @@ const std::vector<MemberRow>& RangeRows() {
         {K::Worksheet, kName, "Name", kGet, kNoArgs, WorksheetNameGet},
         {K::Worksheet, kName, "Name", kPut, OneArg(T::Any), WorksheetNamePut},
         {K::Worksheet, kDelete, "Delete", kMethod, kNoArgs, WorksheetDelete},
-        {K::Worksheet, kCells, "Cells", kGet, kNoArgs, WorksheetCells},
-        {K::Worksheet, kColumns, "Columns", kGet, kNoArgs, WorksheetColumns},
-        {K::Worksheet, kRows, "Rows", kGet, kNoArgs, WorksheetRows},
+        {K::Worksheet, kCells, "Cells", kGet, kNoArgs, WorksheetWhole<RangeShape::Cells>},
+        {K::Worksheet, kColumns, "Columns", kGet, kNoArgs, WorksheetWhole<RangeShape::Columns>},
+        {K::Worksheet, kRows, "Rows", kGet, kNoArgs, WorksheetWhole<RangeShape::Rows>},
         {K::Worksheet, kRange, "Range", kGet, {1, 2, {}}, WorksheetRange},
         {K::Worksheet, kUsedRange, "UsedRange", kGet, kNoArgs, WorksheetUsedRange},
         {K::Range, kItem, "Item", kGet, {1, 2, {T::Int, T::Int}}, RangeItemGet},
