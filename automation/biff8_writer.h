@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dispatch.h"
 #include "workbook_model.h"
+#include "workbook_result.h"
 
 namespace automation {
 
@@ -33,6 +33,6 @@ std::string BuildBiff8Workbook(const WorkbookModel& book, std::string* error);
 std::string BuildBiff8File(const WorkbookModel& book, std::string* error);
 
 // Writes the .xls file to `path`. A failure names the file and the reason.
-Status WriteBiff8File(const WorkbookModel& book, const std::string& path);
+WorkbookResult WriteBiff8File(const WorkbookModel& book, const std::string& path);
 
 }  // namespace automation

@@ -19,8 +19,8 @@ WorkbookFileFormat FileFormatForName(const std::string& path) {
     return WorkbookFileFormat::Xlsx;
 }
 
-Status SaveWorkbookFile(const WorkbookModel& book, const std::string& path,
-                        WorkbookFileFormat format) {
+WorkbookResult SaveWorkbookFile(const WorkbookModel& book, const std::string& path,
+                                WorkbookFileFormat format) {
     return format == WorkbookFileFormat::Xlsx ? WriteXlsxFile(book, path)
                                               : WriteBiff8File(book, path);
 }

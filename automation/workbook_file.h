@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "dispatch.h"
 #include "workbook_model.h"
+#include "workbook_result.h"
 
 namespace automation {
 
@@ -17,7 +17,7 @@ enum class WorkbookFileFormat {
 WorkbookFileFormat FileFormatForName(const std::string& path);
 
 // Writes `book` to `path` in `format`; a failure names the file and the cause.
-Status SaveWorkbookFile(const WorkbookModel& book, const std::string& path,
-                        WorkbookFileFormat format);
+WorkbookResult SaveWorkbookFile(const WorkbookModel& book, const std::string& path,
+                                WorkbookFileFormat format);
 
 }  // namespace automation

@@ -186,17 +186,17 @@ void SetCellValue(SheetModel& sheet, std::int32_t row, std::int32_t col, const C
     cell.text = value.text;
 }
 
-Status ChangeFormat(WorkbookModel& book, SheetModel& sheet, const CellRect& rect,
-                    const std::function<void(CellFormat&)>& change) {
+WorkbookResult ChangeFormat(WorkbookModel& book, SheetModel& sheet, const CellRect& rect,
+                            const std::function<void(CellFormat&)>& change) {
     const bool wholeRows = rect.WholeRows();
     const bool wholeColumns = rect.WholeColumns();
     const std::int64_t lines =
         wholeColumns ? rect.right - rect.left + 1 : rect.bottom - rect.top + 1;
     if ((wholeRows || wholeColumns) ? lines > kMaxCellsPerCall : rect.Area() > kMaxCellsPerCall) {
-        return Status::Error(hr::kException, "Formatting " + RectAddress(rect) + " would touch " +
-                                                 std::to_string(rect.Area()) + " cells; at most " +
-                                                 std::to_string(kMaxCellsPerCall) +
-                                                 " cells can be formatted in one call.");
+        return WorkbookResult::Failed("Formatting " + RectAddress(rect) + " would touch " +
+                                      std::to_string(rect.Area()) + " cells; at most " +
+                                      std::to_string(kMaxCellsPerCall) +
+                                      " cells can be formatted in one call.");
     }
     // Each old format maps to one new format; remember the answers so a big
     // range interns each distinct format once.
@@ -228,11 +228,10 @@ Status ChangeFormat(WorkbookModel& book, SheetModel& sheet, const CellRect& rect
                           : (rect.right - rect.left + 1) *
                                 static_cast<std::int64_t>(sheet.rowFormats.size());
             if (count > kMaxCellsPerCall) {
-                return Status::Error(hr::kException, "Formatting " + RectAddress(rect) +
-                                                         " would touch " + std::to_string(count) +
-                                                         " crossing cells; at most " +
-                                                         std::to_string(kMaxCellsPerCall) +
-                                                         " cells can be formatted in one call.");
+                return WorkbookResult::Failed("Formatting " + RectAddress(rect) + " would touch " +
+                                              std::to_string(count) + " crossing cells; at most " +
+                                              std::to_string(kMaxCellsPerCall) +
+                                              " cells can be formatted in one call.");
             }
             if (wholeRows) {
                 for (std::int32_t row = rect.top; row <= rect.bottom; ++row) {
@@ -305,7 +304,7 @@ Status ChangeFormat(WorkbookModel& book, SheetModel& sheet, const CellRect& rect
             cell.format = now;
             sheet.cells.emplace(SheetModel::Key(c.row, c.col), cell);
         }
-        return Status::Ok();
+        return WorkbookResult::Ok();
     }
 
     for (std::int32_t row = rect.top; row <= rect.bottom; ++row) {
@@ -328,7 +327,7 @@ Status ChangeFormat(WorkbookModel& book, SheetModel& sheet, const CellRect& rect
             ++it;
         }
     }
-    return Status::Ok();
+    return WorkbookResult::Ok();
 }
 
 namespace {

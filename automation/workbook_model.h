@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dispatch.h"
+#include "workbook_result.h"
 
 namespace automation {
 
@@ -169,8 +169,8 @@ void SetCellValue(SheetModel& sheet, std::int32_t row, std::int32_t col, const C
 // and whole columns change their row or column formats and the cells they
 // already hold, as the spreadsheet program keeps them; any other block of
 // more than kMaxCellsPerCall cells is refused with the reason.
-Status ChangeFormat(WorkbookModel& book, SheetModel& sheet, const CellRect& rect,
-                    const std::function<void(CellFormat&)>& change);
+WorkbookResult ChangeFormat(WorkbookModel& book, SheetModel& sheet, const CellRect& rect,
+                            const std::function<void(CellFormat&)>& change);
 
 // Merges `rect` (each of its rows separately when `across`); merged areas it
 // touches are taken into the new one. Values other than the top-left one of

@@ -186,9 +186,9 @@ lxw_error WriteSheet(lxw_worksheet* ws, const SheetModel& sheet,
 
 }  // namespace
 
-Status WriteXlsxFile(const WorkbookModel& book, const std::string& path) {
+WorkbookResult WriteXlsxFile(const WorkbookModel& book, const std::string& path) {
     const auto fail = [&path](const std::string& why) {
-        return Status::Error(hr::kException, "Cannot save \"" + path + "\": " + why);
+        return WorkbookResult::Failed("Cannot save \"" + path + "\": " + why);
     };
     if (book.sheets.empty()) return fail("the workbook has no sheet.");
     // libxlsxwriter only finds out at the end, and then reports no cause;
@@ -225,7 +225,7 @@ Status WriteXlsxFile(const WorkbookModel& book, const std::string& path) {
         }
         return fail(why);
     }
-    return Status::Ok();
+    return WorkbookResult::Ok();
 }
 
 }  // namespace automation

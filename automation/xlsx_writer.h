@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "dispatch.h"
 #include "workbook_model.h"
+#include "workbook_result.h"
 
 namespace automation {
 
 // Writes `book` to `path`. A failure names the file and libxlsxwriter's
 // reason.
-Status WriteXlsxFile(const WorkbookModel& book, const std::string& path);
+WorkbookResult WriteXlsxFile(const WorkbookModel& book, const std::string& path);
 
 }  // namespace automation

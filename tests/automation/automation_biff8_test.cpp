@@ -239,10 +239,10 @@ TEST(Biff8, RefusesWhatTheFormatCannotHold) {
     cell.text = "past the end";
     SetCellValue(*sheet, kBiff8Rows, 0, cell);  // row 65537
     TempFolder dir;
-    Status s = WriteBiff8File(book, dir.File("too-long.xls"));
+    WorkbookResult s = WriteBiff8File(book, dir.File("too-long.xls"));
     EXPECT_FALSE(s.ok());
-    EXPECT_NE(s.text.find("cell $A$65537 beyond row 65536 or column IV"), std::string::npos)
-        << s.text;
+    EXPECT_NE(s.message.find("cell $A$65537 beyond row 65536 or column IV"), std::string::npos)
+        << s.message;
     EXPECT_TRUE(testing::ReadFileBytes(dir.File("too-long.xls")).empty());
     // The newer format holds it.
     EXPECT_TRUE(SaveWorkbookFile(book, dir.File("fine.xlsx"), WorkbookFileFormat::Xlsx).ok());
@@ -256,7 +256,7 @@ TEST(Biff8, RefusesWhatTheFormatCannotHold) {
     sheet->cells.clear();
     sheet->merges.push_back(CellRect{0, 250, 0, 256});
     s = WriteBiff8File(book, dir.File("wide.xls"));
-    EXPECT_NE(s.text.find("merged cells $IQ$1:$IW$1"), std::string::npos) << s.text;
+    EXPECT_NE(s.message.find("merged cells $IQ$1:$IW$1"), std::string::npos) << s.message;
 }
 
 TEST(Biff8, ManyMergedAreasSpanSeveralRecords) {

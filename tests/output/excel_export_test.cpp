@@ -14,9 +14,9 @@
 #include "app/resource.h"
 #include "automation/com_runtime.h"
 #include "automation/excel_server.h"
-#include "automation/recording_server.h"
 #include "export_script.h"
 #include "main_window_fixture.h"
+#include "recording_server.h"
 #include "workbook_reader.h"
 
 namespace {

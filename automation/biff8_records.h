@@ -1,0 +1,214 @@
+// The records of an Excel 97-2003 workbook stream, one writer per record,
+// each appending exactly one record (or one record with its CONTINUE
+// records) to a RecordStream. biff8_writer.cpp lays them out into a
+// workbook; the tests check each writer's bytes.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "biff8_writer.h"
+#include "workbook_model.h"
+
+namespace automation {
+namespace biff8 {
+
+// Record identifiers.
+constexpr std::uint16_t kRecBof = 0x0809;
+constexpr std::uint16_t kRecEof = 0x000A;
+constexpr std::uint16_t kRecCodepage = 0x0042;
+constexpr std::uint16_t kRecWindow1 = 0x003D;
+constexpr std::uint16_t kRecDateMode = 0x0022;
+constexpr std::uint16_t kRecPrecision = 0x000E;
+constexpr std::uint16_t kRecFont = 0x0031;
+constexpr std::uint16_t kRecXf = 0x00E0;
+constexpr std::uint16_t kRecStyle = 0x0293;
+constexpr std::uint16_t kRecBoundSheet = 0x0085;
+constexpr std::uint16_t kRecSst = 0x00FC;
+constexpr std::uint16_t kRecExtSst = 0x00FF;
+constexpr std::uint16_t kRecContinue = 0x003C;
+constexpr std::uint16_t kRecDefaultRowHeight = 0x0225;
+constexpr std::uint16_t kRecDefColWidth = 0x0055;
+constexpr std::uint16_t kRecColInfo = 0x007D;
+constexpr std::uint16_t kRecDimensions = 0x0200;
+constexpr std::uint16_t kRecRow = 0x0208;
+constexpr std::uint16_t kRecIndex = 0x020B;
+constexpr std::uint16_t kRecDbCell = 0x00D7;
+constexpr std::uint16_t kRecLabelSst = 0x00FD;
+constexpr std::uint16_t kRecBlank = 0x0201;
+constexpr std::uint16_t kRecNumber = 0x0203;
+constexpr std::uint16_t kRecBoolErr = 0x0205;
+constexpr std::uint16_t kRecWindow2 = 0x023E;
+constexpr std::uint16_t kRecMergedCells = 0x00E5;
+
+// Longest record body; anything longer goes on in CONTINUE records.
+constexpr std::size_t kMaxRecordBody = 8224;
+// Merged areas per MERGEDCELLS record, the most the spreadsheet program reads.
+constexpr std::size_t kMergesPerRecord = 1026;
+// The spreadsheet program's ceiling on cell formats in a workbook.
+constexpr std::size_t kMaxXfs = 4000;
+// The first 15 XFs are style XFs, XF 15 is the standard cell format; the
+// model's format n becomes XF 15 + n.
+constexpr std::uint16_t kFirstCellXf = 15;
+
+constexpr std::uint16_t kStandardFontTwips = 200;  // Arial 10
+constexpr std::uint16_t kStandardRowTwips = 255;   // 12.75 pt, the row height of Arial 10
+constexpr std::uint16_t kColorAutomatic = 0x7FFF;
+constexpr std::uint16_t kColorSystemText = 0x40;
+constexpr std::uint16_t kColorSystemBackground = 0x41;
+
+// A record body under construction.
+class Body {
+  public:
+    Body& U8(std::uint8_t v) {
+        bytes_.push_back(static_cast<char>(v));
+        return *this;
+    }
+    Body& U16(std::uint16_t v) { return U8(v & 0xFF).U8(v >> 8); }
+    Body& U32(std::uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
+    Body& F64(double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return U32(static_cast<std::uint32_t>(bits)).U32(static_cast<std::uint32_t>(bits >> 32));
+    }
+    Body& Bytes(const std::string& b) {
+        bytes_ += b;
+        return *this;
+    }
+    const std::string& bytes() const { return bytes_; }
+
+  private:
+    std::string bytes_;
+};
+
+class RecordStream {
+  public:
+    std::size_t Position() const { return bytes_.size(); }
+    std::string& bytes() { return bytes_; }
+
+    // One record; a body over the size limit continues in CONTINUE records.
+    void Record(std::uint16_t id, const std::string& body) {
+        std::size_t done = 0;
+        std::uint16_t type = id;
+        do {
+            const std::size_t part = std::min(kMaxRecordBody, body.size() - done);
+            Raw(type, body.substr(done, part));
+            done += part;
+            type = kRecContinue;
+        } while (done < body.size());
+    }
+    void Record(std::uint16_t id, const Body& body) { Record(id, body.bytes()); }
+
+    void Raw(std::uint16_t id, const std::string& body) {
+        Body header;
+        header.U16(id).U16(static_cast<std::uint16_t>(body.size()));
+        bytes_ += header.bytes();
+        bytes_ += body;
+    }
+
+    void Patch32(std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+
+  private:
+    std::string bytes_;
+};
+
+// A font as FONT stores it.
+struct FontSpec {
+    std::u16string name;
+    std::uint16_t twips;
+    bool bold;
+    std::uint16_t color;  // palette index or automatic
+    friend bool operator<(const FontSpec& a, const FontSpec& b) {
+        return std::tie(a.name, a.twips, a.bold, a.color) <
+               std::tie(b.name, b.twips, b.bold, b.color);
+    }
+};
+
+// A cell or style format as XF stores it.
+struct XfSpec {
+    std::uint16_t font = 0;
+    bool style = false;
+    std::uint16_t attributes = 0;  // the six "attribute used" bits, in place
+    std::uint8_t hAlign = 0;
+    std::uint8_t vAlign = 2;  // bottom
+    int fill = -1;            // palette index of a solid fill, -1 none
+};
+
+// The shared string table: each distinct text once, in order of first use.
+class SharedStrings {
+  public:
+    std::uint32_t Add(const std::string& text) {
+        ++total_;
+        auto found = index_.find(text);
+        if (found != index_.end()) return found->second;
+        const auto i = static_cast<std::uint32_t>(strings_.size());
+        index_.emplace(text, i);
+        strings_.push_back(&index_.find(text)->first);
+        return i;
+    }
+    std::uint32_t Index(const std::string& text) const { return index_.at(text); }
+    std::uint32_t total() const { return total_; }
+    const std::vector<const std::string*>& strings() const { return strings_; }
+
+  private:
+    std::unordered_map<std::string, std::uint32_t> index_;
+    std::vector<const std::string*> strings_;
+    std::uint32_t total_ = 0;
+};
+
+// ------------------------------------------------------------ shared records
+
+// BOF opening a substream: 0x0005 workbook globals, 0x0010 worksheet.
+void WriteBof(RecordStream& s, std::uint16_t substreamType);
+void WriteEof(RecordStream& s);
+
+// ------------------------------------------------------------ globals
+
+void WriteCodepage(RecordStream& s);
+void WriteWindow1(RecordStream& s);
+void WriteDateMode(RecordStream& s);
+void WritePrecision(RecordStream& s);
+void WriteFont(RecordStream& s, const FontSpec& font);
+void WriteXf(RecordStream& s, const XfSpec& xf);
+void WriteStyle(RecordStream& s);
+// Returns the position of the sheet offset, patched once the sheet is written.
+std::size_t WriteBoundSheet(RecordStream& s, const std::string& name);
+// SST with its CONTINUE records, then EXTSST.
+void WriteSst(RecordStream& s, const SharedStrings& sst);
+
+// ------------------------------------------------------------ worksheet
+
+void WriteDefaultRowHeight(RecordStream& s, const SheetModel& sheet);
+void WriteDefColWidth(RecordStream& s);
+void WriteColInfo(RecordStream& s, std::int32_t first, std::int32_t last, std::uint16_t units,
+                  std::uint16_t xf);
+void WriteDimensions(RecordStream& s, const SheetModel& sheet);
+// ROW for `row`, whose cells span columns firstCol to endCol - 1.
+void WriteRow(RecordStream& s, const SheetModel& sheet, std::int32_t row, std::int32_t firstCol,
+              std::int32_t endCol);
+void WriteLabelSst(RecordStream& s, std::int32_t row, std::int32_t col, std::uint16_t xf,
+                   std::uint32_t isst);
+void WriteNumber(RecordStream& s, std::int32_t row, std::int32_t col, std::uint16_t xf,
+                 double value);
+void WriteBoolErr(RecordStream& s, std::int32_t row, std::int32_t col, std::uint16_t xf,
+                  bool value);
+void WriteBlank(RecordStream& s, std::int32_t row, std::int32_t col, std::uint16_t xf);
+// INDEX with zero positions, for `blocks` row blocks; returns where its
+// body starts, for the positions to be patched in.
+std::size_t WriteIndex(RecordStream& s, const SheetModel& sheet, std::size_t blocks);
+// DBCELL closing a row block that starts at `firstRow`.
+void WriteDbCell(RecordStream& s, std::size_t firstRow, std::size_t firstRowEnd,
+                 const std::vector<std::size_t>& rowCellStarts);
+void WriteWindow2(RecordStream& s, bool active);
+// MERGEDCELLS, as many records as the areas need.
+void WriteMergedCells(RecordStream& s, const std::vector<CellRect>& merges);
+
+}  // namespace biff8
+}  // namespace automation
