@@ -38,12 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     const std::shared_ptr<WorkbookModel> book = fuzz::BuildWorkbook(input);
 
-    const Status saved = WriteXlsxFile(*book, path);
+    const WorkbookResult saved = WriteXlsxFile(*book, path);
     if (!saved.ok()) {
         // The one refusal allowed: libxlsxwriter's limit on the escaped text.
         fuzz::Check(
-            HasTextPastTheEscapedLimit(*book) && saved.text.find("32,767") != std::string::npos,
-            "save refused: " + saved.text);
+            HasTextPastTheEscapedLimit(*book) && saved.message.find("32,767") != std::string::npos,
+            "save refused: " + saved.message);
         return 0;
     }
     std::vector<fuzz::XlsxSheet> read;
