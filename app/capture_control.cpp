@@ -172,8 +172,8 @@ void CMytallydeskDlg::OnGetRecord() {
     if (MessageBox("Extend the Record Count ?", std::string(), MB_YESNO) == IDNO) {
         // Numbering restarts; the totals edits keep the old figures until
         // the next record arrives.
-        m_recordNumber = 0;
-        m_runningSum = 0;
+        m_settings.recordNumber = 0;
+        m_settings.runningSum = 0;
     }
     FetchRecords(false);
 }
@@ -203,8 +203,8 @@ void CMytallydeskDlg::OnEndBatch() {
     m_message.clear();
     m_messageEdit.SetWindowText("");
     m_list.DeleteAllItems();
-    m_recordNumber = 0;
-    m_runningSum = 0;
+    m_settings.recordNumber = 0;
+    m_settings.runningSum = 0;
     m_totalRecordCount = 0;
     m_totalSum = 0;
     // Only the two totals edits; the other edits keep what the operator may
@@ -225,19 +225,19 @@ void CMytallydeskDlg::OnSave() {
 void CMytallydeskDlg::OnTestAdd() {
     // A made-up record, without the machine.
     if (MessageBox("是否记录累加？", std::string(), MB_YESNO) == IDNO) {
-        m_recordNumber = 0;
-        m_runningSum = 0;
+        m_settings.recordNumber = 0;
+        m_settings.runningSum = 0;
     }
-    m_runningSum = WrapAdd(m_runningSum, 100);
+    m_settings.runningSum = WrapAdd(m_settings.runningSum, 100);
     m_recordCount += 1;  // unsigned: wraps by definition
-    m_recordNumber = WrapAdd(m_recordNumber, 1);
-    m_boxNum = std::to_string(m_recordNumber);
+    m_settings.recordNumber = WrapAdd(m_settings.recordNumber, 1);
+    m_settings.boxNum = std::to_string(m_settings.recordNumber);
     // "100" and the record number: record 1 reads "1001", record 12 "10012".
-    const std::string quantity = "100" + std::to_string(m_recordNumber);
-    m_totalSum = m_runningSum;
-    m_totalRecordCount = m_recordNumber;
-    AddRecordRow(std::to_string(m_recordNumber), quantity, std::to_string(m_runningSum),
-                 m_operator);
+    const std::string quantity = "100" + std::to_string(m_settings.recordNumber);
+    m_totalSum = m_settings.runningSum;
+    m_totalRecordCount = m_settings.recordNumber;
+    AddRecordRow(std::to_string(m_settings.recordNumber), quantity,
+                 std::to_string(m_settings.runningSum), m_settings.operatorText);
 }
 
 void CMytallydeskDlg::OnListClick(NMHDR* pNMHDR, LRESULT* pResult) {
@@ -257,7 +257,7 @@ void CMytallydeskDlg::OnListClick(NMHDR* pNMHDR, LRESULT* pResult) {
         m_lastRecordDate.clear();
         m_lastRecordTime.clear();
     } else {
-        m_boxNum = number;
+        m_settings.boxNum = number;
         const std::int32_t n = LeadingInteger(number);
         // A page holds up to six labels: the clicked record and the five
         // before it.

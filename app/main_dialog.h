@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/machine_watch.h"
+#include "app/settings/settings_file.h"
 #include "framework/dialog.h"
 
 class CRange;
@@ -63,12 +64,9 @@ class CMytallydeskDlg : public CDialog {
     std::uint32_t m_recordCount;
     std::uint32_t m_sumOfCard;
     std::string m_message;
-    std::string m_customerId;
+    // The values kept in the settings file.
+    StoredSettings m_settings;
     std::string m_cardCount;
-    std::string m_boxNum;
-    std::string m_boxCount;
-    std::string m_operator;
-    std::string m_productBatch;
     std::uint32_t m_printStartBoxNum;
     std::uint32_t m_printEndBoxNum;
     std::int32_t m_totalRecordCount;
@@ -76,12 +74,6 @@ class CMytallydeskDlg : public CDialog {
     std::string m_logHeader;
     std::string m_logPath;
     std::string m_logFolder;
-    std::string m_logDate;
-    std::string m_logDir;
-    std::int32_t m_specialCount;
-    std::string m_exportType;
-    std::int32_t m_recordNumber;
-    std::int32_t m_runningSum;
     std::int32_t m_capturing;
     CFont m_titleFont;
     std::string m_lastRecordDate;
@@ -122,7 +114,7 @@ class CMytallydeskDlg : public CDialog {
     // "csv"): a Save dialog, then one line per row, newest first.
     void ExportCsv();
     // Card count of box n for its page label: the trimmed SINGLE QUANTITY
-    // of list row m_recordNumber - n, blank when there is no such row.
+    // of list row m_settings.recordNumber - n, blank when there is no such row.
     std::string GetBoxCardCount(std::int32_t boxNumber);
 
     // The Excel export's sheet filling: formats the worksheet and writes the

@@ -43,23 +43,23 @@ void CMytallydeskDlg::AddRecordRow(std::string number, std::string quantity, std
 
 void CMytallydeskDlg::TakeInValues(const int* values, std::size_t n, bool fromCaptureTimer) {
     // The rule follows the SPECIAL_COUNT box as it was last saved, not its
-    // live state: the box only reaches m_specialCount through a save.
-    const bool mergePairs = m_specialCount != 0;
+    // live state: the box only reaches m_settings.specialCount through a save.
+    const bool mergePairs = m_settings.specialCount != 0;
     for (std::size_t i = 0; i < n; ++i) {
         // The machine reports some runs twice in a row; with the rule on, an
         // equal adjacent pair is one record. Pairs do not overlap: the scan
         // goes on after the second value of a merged pair.
         if (mergePairs && i + 1 < n && values[i] == values[i + 1]) ++i;
-        m_recordNumber = WrapAdd(m_recordNumber, 1);
+        m_settings.recordNumber = WrapAdd(m_settings.recordNumber, 1);
         char quantity[16];
         std::snprintf(quantity, sizeof quantity, "%d", values[i]);
         if (fromCaptureTimer) WriteLogLine(quantity);
-        m_runningSum = WrapAdd(m_runningSum, values[i]);
-        m_boxNum = std::to_string(m_recordNumber);
-        m_totalSum = m_runningSum;
-        m_totalRecordCount = m_recordNumber;
-        AddRecordRow(std::to_string(m_recordNumber), quantity, std::to_string(m_runningSum),
-                     m_operator);
+        m_settings.runningSum = WrapAdd(m_settings.runningSum, values[i]);
+        m_settings.boxNum = std::to_string(m_settings.recordNumber);
+        m_totalSum = m_settings.runningSum;
+        m_totalRecordCount = m_settings.recordNumber;
+        AddRecordRow(std::to_string(m_settings.recordNumber), quantity,
+                     std::to_string(m_settings.runningSum), m_settings.operatorText);
     }
 }
 

@@ -108,7 +108,7 @@ std::string WorkbookSavePath(const std::string& chosen) {
 // ---- the export ----
 
 void CMytallydeskDlg::OnExportExcel() {
-    if (m_exportType == "csv") {
+    if (m_settings.exportType == "csv") {
         ExportCsv();
         return;
     }
@@ -225,7 +225,7 @@ bool CMytallydeskDlg::FillRecordSheet(CWorksheet& sheet, CRange& range, Status* 
 
     const Variant missing = Variant::Missing();
     auto fill = [&]() -> Status {
-        EXPORT_TRY(sheet.put_Name(RecordSheetName(start, m_operator)));
+        EXPORT_TRY(sheet.put_Name(RecordSheetName(start, m_settings.operatorText)));
 
         const int rows = m_list.GetItemCount();
         CRange columns;

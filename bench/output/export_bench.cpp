@@ -63,7 +63,7 @@ double OneRun(bool csv, int records, const std::string& file) {
     CMytallydeskDlg dlg;
     dlg.Create();
     dlg.ShowWindow(SW_SHOW);
-    dlg.m_operator = "A7";
+    dlg.m_settings.operatorText = "A7";
     long long sum = 0;
     for (int n = 1; n <= records; ++n) sum += 100 + n % 7;
     for (int i = 0; i < records; ++i) {

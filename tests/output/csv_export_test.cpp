@@ -122,7 +122,7 @@ TEST_F(CsvExportTest, WaitWindowIsDrawnFirstAndItsBarOnlyAdvances) {
 // The Export EXCEL button writes CSV when the export type is exactly "csv".
 TEST_F(CsvExportTest, ExportButtonWritesCsvForTheCsvExportType) {
     AddThreeRecords();
-    dlg.m_exportType = "csv";
+    dlg.m_settings.exportType = "csv";
     dialogs.savePaths = {out / "records.csv"};
     dlg.SendCommand(IDC_EXPORT_EXCEL);
     EXPECT_EQ(ReadBytes(out / "records.csv"), kThreeLines);

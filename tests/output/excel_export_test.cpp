@@ -98,12 +98,12 @@ class ExcelExportTest : public MainWindowTest {
     ExcelExportTest() {
         clock.now.tm_sec = 3;  // 2014-08-10 09:05:03
         dlg.Create();
-        dlg.m_operator = "A7";
+        dlg.m_settings.operatorText = "A7";
     }
 
     // `count` records, newest first, as the list shows them.
     void AddRecords(int count) {
-        const auto rows = automation::testing::SampleRows(count, dlg.m_operator);
+        const auto rows = automation::testing::SampleRows(count, dlg.m_settings.operatorText);
         for (int i = 0; i < count; ++i) {
             dlg.m_list.InsertItem(i, rows[i][0]);
             for (int j = 1; j < 5; ++j) dlg.m_list.SetItemText(i, j, rows[i][j]);
@@ -356,7 +356,7 @@ TEST_F(ExcelExportTest, OnlyExactlyLowerCaseCsvHandsOverToTheCsvExport) {
     for (const auto& [type, csv] : cases) {
         SCOPED_TRACE(type);
         RecordingServer excel;
-        dlg.m_exportType = type;
+        dlg.m_settings.exportType = type;
         dialogs.saveRequests.clear();
         Export(std::nullopt);
         ASSERT_EQ(dialogs.saveRequests.size(), 1u);
@@ -394,8 +394,8 @@ TEST_F(ExcelExportTest, SheetNameIsCutAndCleanedToWhatASheetNameMayHold) {
     EXPECT_EQ(CutToCharacters("宋体宋体", 3), "宋体宋");
 
     // Through the window: a 40-character operator text with a "/" saves.
-    dlg.m_operator = "shift/B " + std::string(32, 'x');
-    ASSERT_EQ(dlg.m_operator.size(), 40u);
+    dlg.m_settings.operatorText = "shift/B " + std::string(32, 'x');
+    ASSERT_EQ(dlg.m_settings.operatorText.size(), 40u);
     AddRecords(1);
     Export(out.File("long.xls"));
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.Texts()[0];
