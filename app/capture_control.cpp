@@ -21,7 +21,6 @@ namespace {
 
 // The capture timer: any timer message is a capture tick.
 constexpr UINT_PTR kCaptureTimer = 1;
-constexpr UINT kCaptureIntervalMs = 800;
 
 // Room the window hands to the library for one fetch. The library reports
 // at most this many, but the count is never trusted to fit.
@@ -86,7 +85,7 @@ void CMytallydeskDlg::OnStartCapture() {
     if (m_capturing == 0) {
         SetDlgItemText(IDC_START_CAPTURE, kStopCaption);
         m_capturing = 1;
-        SetTimer(kCaptureTimer, kCaptureIntervalMs);
+        SetTimer(kCaptureTimer, m_captureIntervalMs);
         WriteBatchHeader();
     } else {
         KillTimer(kCaptureTimer);

@@ -41,6 +41,10 @@ class CMytallydeskDlg : public CDialog {
     void WriteLogLine(std::string text);
     void WriteBatchHeader();
     void WriteBatchEnd();
+    // The time between capture ticks, kDefaultCaptureIntervalMs unless set;
+    // tests shorten it. Takes effect at the next START_CAPTURE.
+    static constexpr UINT kDefaultCaptureIntervalMs = 800;
+    void SetCaptureInterval(UINT milliseconds) { m_captureIntervalMs = milliseconds; }
     // Run by each capture tick. A machine that stops answering for several
     // ticks is taken for unplugged: the pane says so once, and the ticks
     // then try quietly, at most every 2 s, to connect again, until it is
@@ -86,6 +90,7 @@ class CMytallydeskDlg : public CDialog {
     // The day log lies in the Record folder beside the program: DIR_LOG is
     // blank, or its folder could not take the day log when it was opened.
     bool m_logInRecordFolder;
+    UINT m_captureIntervalMs = kDefaultCaptureIntervalMs;
 
     // ---- handlers (public so that tests can drive them directly) ----
     void OnSysCommand(UINT nID, LPARAM lParam);

@@ -87,6 +87,7 @@ TEST_F(CaptureStates, TheCaptureTimerPollsUntilStopped) {
     device.connectResult = 1;
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     device.batches = {{12}, {}, {13, 14}};
+    dlg.SetCaptureInterval(50);
     dlg.SendCommand(IDC_START_CAPTURE);
     QElapsedTimer waited;
     waited.start();
@@ -94,7 +95,7 @@ TEST_F(CaptureStates, TheCaptureTimerPollsUntilStopped) {
     EXPECT_EQ(Column(1), (std::vector<std::string>{"14", "13", "12"}));
     dlg.SendCommand(IDC_START_CAPTURE);
     const int calls = device.recordCalls;
-    QTest::qWait(1000);
+    QTest::qWait(500);                     // ten ticks' time
     EXPECT_EQ(device.recordCalls, calls);  // stopped
 }
 
