@@ -201,7 +201,7 @@ void CMytallydeskDlg::OnEndBatch() {
 
     m_message.clear();
     m_messageEdit.SetWindowText("");
-    m_list.DeleteAllItems();
+    ClearRecords();
     m_settings.recordNumber = 0;
     m_settings.runningSum = 0;
     m_totalRecordCount = 0;
@@ -235,8 +235,7 @@ void CMytallydeskDlg::OnTestAdd() {
     const std::string quantity = "100" + std::to_string(m_settings.recordNumber);
     m_totalSum = m_settings.runningSum;
     m_totalRecordCount = m_settings.recordNumber;
-    AddRecordRow(std::to_string(m_settings.recordNumber), quantity,
-                 std::to_string(m_settings.runningSum), m_settings.operatorText);
+    AddRecordRow(quantity);
 }
 
 void CMytallydeskDlg::OnListClick(NMHDR* pNMHDR, LRESULT* pResult) {
@@ -246,7 +245,9 @@ void CMytallydeskDlg::OnListClick(NMHDR* pNMHDR, LRESULT* pResult) {
 
     const auto* click = reinterpret_cast<const NMITEMACTIVATE*>(pNMHDR);
     const int row = click ? click->iItem : -1;
-    const std::string number = row >= 0 ? m_list.GetItemText(row, 0) : std::string();
+    const std::string number =
+        row >= 0 ? m_book.CellText(static_cast<std::size_t>(row), RecordBook::kNumber)
+                 : std::string();
 
     if (number.empty()) {
         // Beside the rows: nothing selected for a page. Print Single keeps
@@ -264,8 +265,8 @@ void CMytallydeskDlg::OnListClick(NMHDR* pNMHDR, LRESULT* pResult) {
         m_printEndBoxNum = static_cast<std::uint32_t>(n);
         GetDlgItem(IDC_PRINT_ONE_PAGE)->EnableWindow(TRUE);
         GetDlgItem(IDC_PRINT_SINGLE)->EnableWindow(TRUE);
-        m_cardCount = Trimmed(m_list.GetItemText(row, 1));
-        const std::string stamp = Trimmed(m_list.GetItemText(row, 4));
+        m_cardCount = Trimmed(m_book.CellText(row, RecordBook::kQuantity));
+        const std::string stamp = Trimmed(m_book.CellText(row, RecordBook::kTime));
         m_lastRecordDate = RecordDateText(stamp);
         m_lastRecordTime = RecordTimeText(stamp);
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/machine_watch.h"
+#include "app/record_book.h"
 #include "app/settings/settings_file.h"
 #include "framework/dialog.h"
 
@@ -15,9 +16,6 @@ class CWorksheet;
 namespace automation {
 struct Status;
 }
-
-// a + b on 32-bit counters, wrapping past 2147483647 to -2147483648.
-std::int32_t WrapAdd(std::int32_t a, std::int32_t b);
 
 class CMytallydeskDlg : public CDialog {
   public:
@@ -59,11 +57,20 @@ class CMytallydeskDlg : public CDialog {
     // The fetch loop over n values (SPECIAL_COUNT pairs merged when the
     // saved setting is on).
     void TakeInValues(const int* values, std::size_t n, bool fromCaptureTimer);
-    // One record row on top of the list, its day log line and a refresh.
-    void AddRecordRow(std::string number, std::string quantity, std::string sum, std::string op);
+    // One record on top of the book and the list, numbered and summed by
+    // the counters as they are now, stamped now; its day log line and a
+    // refresh.
+    void AddRecordRow(const std::string& quantity);
+    // A record on top of the book and the list, as given.
+    void PutRecord(Record record);
+    // Empties the book and the list; the counters stay.
+    void ClearRecords();
 
     // ---- fields, in declaration order ----
     CListCtrl m_list;
+    // The records the list shows, newest first: what the exports and
+    // printing read.
+    RecordBook m_book;
     CEdit m_messageEdit;
     std::uint32_t m_recordCount;
     std::uint32_t m_sumOfCard;

@@ -104,10 +104,9 @@ class ExcelExportTest : public MainWindowTest {
     // `count` records, newest first, as the list shows them.
     void AddRecords(int count) {
         const auto rows = automation::testing::SampleRows(count, dlg.m_settings.operatorText);
-        for (int i = 0; i < count; ++i) {
-            dlg.m_list.InsertItem(i, rows[i][0]);
-            for (int j = 1; j < 5; ++j) dlg.m_list.SetItemText(i, j, rows[i][j]);
-        }
+        for (int i = count - 1; i >= 0; --i)
+            dlg.PutRecord(Record{std::stoi(rows[i][0]), rows[i][1], std::stoi(rows[i][2]),
+                                 rows[i][3], rows[i][4]});
     }
 
     std::string ExportFolder() { return location.Folder() + "Export Files"; }
@@ -235,7 +234,7 @@ TEST_F(ExcelExportTest, WaitWindowIsPaintedFirstAndReachesTheEndBeforeTheLastRec
     EXPECT_EQ(seen, (std::vector<int>{33, 66, 100}));
 
     seen.clear();
-    dlg.m_list.DeleteAllItems();
+    dlg.ClearRecords();
     AddRecords(1);
     Export(out.File("single.xls"));
     EXPECT_EQ(seen, std::vector<int>{100});

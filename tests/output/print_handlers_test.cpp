@@ -62,8 +62,7 @@ class PrintHandlersTest : public MainWindowTest {
     // shown with blanks around it as a typed-over cell may be.
     void AddRecords(int n) {
         for (int k = 1; k <= n; ++k) {
-            dlg.m_list.InsertItem(0, std::to_string(k));
-            dlg.m_list.SetItemText(0, 1, " " + std::to_string(3 * k) + " ");
+            dlg.PutRecord(Record{k, " " + std::to_string(3 * k) + " ", 0, "", ""});
         }
         dlg.m_settings.recordNumber = n;
     }
