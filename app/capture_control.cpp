@@ -21,7 +21,6 @@ namespace {
 
 // The capture timer: any timer message is a capture tick.
 constexpr UINT_PTR kCaptureTimer = 1;
-constexpr UINT kCaptureIntervalMs = 800;
 
 // Room the window hands to the library for one fetch. The library reports
 // at most this many, but the count is never trusted to fit.
@@ -86,7 +85,7 @@ void CMytallydeskDlg::OnStartCapture() {
     if (m_capturing == 0) {
         SetDlgItemText(IDC_START_CAPTURE, kStopCaption);
         m_capturing = 1;
-        SetTimer(kCaptureTimer, kCaptureIntervalMs);
+        SetTimer(kCaptureTimer, m_captureIntervalMs);
         WriteBatchHeader();
     } else {
         KillTimer(kCaptureTimer);
@@ -172,8 +171,8 @@ void CMytallydeskDlg::OnGetRecord() {
     if (MessageBox("Extend the Record Count ?", std::string(), MB_YESNO) == IDNO) {
         // Numbering restarts; the totals edits keep the old figures until
         // the next record arrives.
-        m_recordNumber = 0;
-        m_runningSum = 0;
+        m_settings.recordNumber = 0;
+        m_settings.runningSum = 0;
     }
     FetchRecords(false);
 }
@@ -202,9 +201,9 @@ void CMytallydeskDlg::OnEndBatch() {
 
     m_message.clear();
     m_messageEdit.SetWindowText("");
-    m_list.DeleteAllItems();
-    m_recordNumber = 0;
-    m_runningSum = 0;
+    ClearRecords();
+    m_settings.recordNumber = 0;
+    m_settings.runningSum = 0;
     m_totalRecordCount = 0;
     m_totalSum = 0;
     // Only the two totals edits; the other edits keep what the operator may
@@ -225,19 +224,18 @@ void CMytallydeskDlg::OnSave() {
 void CMytallydeskDlg::OnTestAdd() {
     // A made-up record, without the machine.
     if (MessageBox("是否记录累加？", std::string(), MB_YESNO) == IDNO) {
-        m_recordNumber = 0;
-        m_runningSum = 0;
+        m_settings.recordNumber = 0;
+        m_settings.runningSum = 0;
     }
-    m_runningSum = WrapAdd(m_runningSum, 100);
+    m_settings.runningSum = WrapAdd(m_settings.runningSum, 100);
     m_recordCount += 1;  // unsigned: wraps by definition
-    m_recordNumber = WrapAdd(m_recordNumber, 1);
-    m_boxNum = std::to_string(m_recordNumber);
+    m_settings.recordNumber = WrapAdd(m_settings.recordNumber, 1);
+    m_settings.boxNum = std::to_string(m_settings.recordNumber);
     // "100" and the record number: record 1 reads "1001", record 12 "10012".
-    const std::string quantity = "100" + std::to_string(m_recordNumber);
-    m_totalSum = m_runningSum;
-    m_totalRecordCount = m_recordNumber;
-    AddRecordRow(std::to_string(m_recordNumber), quantity, std::to_string(m_runningSum),
-                 m_operator);
+    const std::string quantity = "100" + std::to_string(m_settings.recordNumber);
+    m_totalSum = m_settings.runningSum;
+    m_totalRecordCount = m_settings.recordNumber;
+    AddRecordRow(quantity);
 }
 
 void CMytallydeskDlg::OnListClick(NMHDR* pNMHDR, LRESULT* pResult) {
@@ -247,7 +245,9 @@ void CMytallydeskDlg::OnListClick(NMHDR* pNMHDR, LRESULT* pResult) {
 
     const auto* click = reinterpret_cast<const NMITEMACTIVATE*>(pNMHDR);
     const int row = click ? click->iItem : -1;
-    const std::string number = row >= 0 ? m_list.GetItemText(row, 0) : std::string();
+    const std::string number =
+        row >= 0 ? m_book.CellText(static_cast<std::size_t>(row), RecordBook::kNumber)
+                 : std::string();
 
     if (number.empty()) {
         // Beside the rows: nothing selected for a page. Print Single keeps
@@ -257,7 +257,7 @@ void CMytallydeskDlg::OnListClick(NMHDR* pNMHDR, LRESULT* pResult) {
         m_lastRecordDate.clear();
         m_lastRecordTime.clear();
     } else {
-        m_boxNum = number;
+        m_settings.boxNum = number;
         const std::int32_t n = LeadingInteger(number);
         // A page holds up to six labels: the clicked record and the five
         // before it.
@@ -265,8 +265,8 @@ void CMytallydeskDlg::OnListClick(NMHDR* pNMHDR, LRESULT* pResult) {
         m_printEndBoxNum = static_cast<std::uint32_t>(n);
         GetDlgItem(IDC_PRINT_ONE_PAGE)->EnableWindow(TRUE);
         GetDlgItem(IDC_PRINT_SINGLE)->EnableWindow(TRUE);
-        m_cardCount = Trimmed(m_list.GetItemText(row, 1));
-        const std::string stamp = Trimmed(m_list.GetItemText(row, 4));
+        m_cardCount = Trimmed(m_book.CellText(row, RecordBook::kQuantity));
+        const std::string stamp = Trimmed(m_book.CellText(row, RecordBook::kTime));
         m_lastRecordDate = RecordDateText(stamp);
         m_lastRecordTime = RecordTimeText(stamp);
     }

@@ -31,9 +31,6 @@ CMytallydeskDlg::CMytallydeskDlg(CWnd* parent)
       m_printEndBoxNum(1),
       m_totalRecordCount(0),
       m_totalSum(0),
-      m_specialCount(0),
-      m_recordNumber(0),
-      m_runningSum(0),
       m_capturing(0),
       m_logInRecordFolder(false) {
     RegisterProgramResources();
@@ -47,12 +44,12 @@ void CMytallydeskDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_RECORD_COUNT, m_recordCount);
     DDX_Text(pDX, IDC_SUM_OF_CARD, m_sumOfCard);
     DDX_Text(pDX, IDC_MESSAGE, m_message);
-    DDX_Text(pDX, IDC_CUSTOMER_ID, m_customerId);
+    DDX_Text(pDX, IDC_CUSTOMER_ID, m_settings.customerId);
     DDX_Text(pDX, IDC_CARD_COUNT, m_cardCount);
-    DDX_Text(pDX, IDC_BOX_NUM, m_boxNum);
-    DDX_Text(pDX, IDC_BOX_COUNT, m_boxCount);
-    DDX_Text(pDX, IDC_OPERATOR, m_operator);
-    DDX_Text(pDX, IDC_PRODUCT_BATCH, m_productBatch);
+    DDX_Text(pDX, IDC_BOX_NUM, m_settings.boxNum);
+    DDX_Text(pDX, IDC_BOX_COUNT, m_settings.boxCount);
+    DDX_Text(pDX, IDC_OPERATOR, m_settings.operatorText);
+    DDX_Text(pDX, IDC_PRODUCT_BATCH, m_settings.productBatch);
     DDX_Text(pDX, IDC_PRINT_START_BOX_NUM, m_printStartBoxNum);
     DDX_Text(pDX, IDC_PRINT_END_BOX_NUM, m_printEndBoxNum);
     DDX_Text(pDX, IDC_TOTAL_RECORD_COUNT, m_totalRecordCount);
@@ -101,11 +98,7 @@ BOOL CMytallydeskDlg::OnInitDialog() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
-    m_specialCount = 1;
-    // There is no drive D: on Linux: a blank log folder puts the day logs in
-    // the Record folder beside the program, so a first start without settings
-    // runs instead of failing to create its day log.
-    m_logDir = "";
+    // Without a settings file every value keeps its default.
     LoadSettings();
     OpenDayLog();
 
@@ -144,45 +137,22 @@ BOOL CMytallydeskDlg::DestroyWindow() {
 
 void CMytallydeskDlg::LoadSettings() {
     // The fields hold the defaults; a key the file lacks leaves its field.
-    StoredSettings s;
-    s.recordNumber = m_recordNumber;
-    s.runningSum = m_runningSum;
-    s.specialCount = m_specialCount;
-    s.logDir = m_logDir;
-    s.logDate = m_logDate;
-    s.exportType = m_exportType;
-    s.customerId = m_customerId;
-    s.productBatch = m_productBatch;
-    s.boxNum = m_boxNum;
-    s.boxCount = m_boxCount;
-    s.operatorText = m_operator;
-    const bool read = ReadSettingsFile(ProgramSettingsLocation(), s);
-    m_recordNumber = s.recordNumber;
-    m_runningSum = s.runningSum;
-    m_specialCount = s.specialCount;
-    m_logDir = s.logDir;
-    m_logDate = s.logDate;
-    m_exportType = s.exportType;
-    m_customerId = s.customerId;
-    m_productBatch = s.productBatch;
-    m_boxNum = s.boxNum;
-    m_boxCount = s.boxCount;
-    m_operator = s.operatorText;
+    const bool read = ReadSettingsFile(ProgramSettingsLocation(), m_settings);
 
     if (read) {
-        m_totalRecordCount = m_recordNumber;
-        m_totalSum = m_runningSum;
+        m_totalRecordCount = m_settings.recordNumber;
+        m_totalSum = m_settings.runningSum;
     }
     // Also without a settings file the box and the folder line show what the
     // fields hold, so a first save keeps SPECIAL_COUNT on.
-    CheckDlgButton(IDC_SPECIAL_COUNT, m_specialCount > 0 ? BST_CHECKED : BST_UNCHECKED);
-    SetDlgItemText(IDC_LOG_DIR, m_logDir);
+    CheckDlgButton(IDC_SPECIAL_COUNT, m_settings.specialCount > 0 ? BST_CHECKED : BST_UNCHECKED);
+    SetDlgItemText(IDC_LOG_DIR, m_settings.logDir);
 
     UpdateData(FALSE);
 
     // Counters belong to the day they were saved on; the totals edits keep
     // showing the stored numbers until the next record arrives.
-    ApplyDayCheck(Today(), m_recordNumber, m_runningSum, m_logDate);
+    ApplyDayCheck(Today(), m_settings.recordNumber, m_settings.runningSum, m_settings.logDate);
 }
 
 bool CMytallydeskDlg::SaveSettings() {
@@ -190,28 +160,16 @@ bool CMytallydeskDlg::SaveSettings() {
     // fields taken so far.
     UpdateData(TRUE);
 
-    const std::int32_t specialCount = IsDlgButtonChecked(IDC_SPECIAL_COUNT) == BST_CHECKED ? 1 : 0;
-    const std::string boxNum = std::to_string(m_recordCount);
-
-    StoredSettings s;
-    s.recordNumber = m_recordNumber;
-    s.runningSum = m_runningSum;
-    s.specialCount = specialCount;
-    s.logDir = m_logDir;
-    s.logDate = m_logDate;
-    s.exportType = m_exportType;
-    s.customerId = m_customerId;
-    s.productBatch = m_productBatch;
-    s.boxNum = boxNum;
-    s.boxCount = m_boxCount;
-    s.operatorText = m_operator;
+    // The file's SpecialCount is the check box and its BoxNo the Record
+    // Count; once saved, both become the fields.
+    StoredSettings s = m_settings;
+    s.specialCount = IsDlgButtonChecked(IDC_SPECIAL_COUNT) == BST_CHECKED ? 1 : 0;
+    s.boxNum = std::to_string(m_recordCount);
     if (!WriteSettingsFile(ProgramSettingsLocation(), s)) {
         AfxMessageBox("Cannot save Ini file!", MB_OK);
         return false;
     }
-    m_specialCount = specialCount;
-    // The file's BoxNo is the Record Count, and so becomes the field.
-    m_boxNum = boxNum;
+    m_settings = s;
     return true;
 }
 
@@ -219,10 +177,11 @@ bool CMytallydeskDlg::SaveSettings() {
 
 void CMytallydeskDlg::OpenDayLog() {
     m_logHeader = kDayLogHeader;
-    m_logDate = Today();
-    m_logInRecordFolder = m_logDir.empty();
+    m_settings.logDate = Today();
+    m_logInRecordFolder = m_settings.logDir.empty();
     const std::string recordsBase = ProgramFolderFor(ProgramFile::Records, GetProgramFolder());
-    const DayLogPlace place = PrepareDayLogPlace(m_logDir, recordsBase, m_logDate);
+    const DayLogPlace place =
+        PrepareDayLogPlace(m_settings.logDir, recordsBase, m_settings.logDate);
     if (!place.recordFolder.empty()) m_logFolder = place.recordFolder;
     m_logPath = place.path;
     if (WriteDayLogHeader(m_logPath)) return;
@@ -232,13 +191,13 @@ void CMytallydeskDlg::OpenDayLog() {
     // removed: the day log goes to the Record folder beside the program for
     // this run. DIR_LOG stays as it is (the folder may come back, and the
     // next start tries it again) until the operator picks another folder.
-    if (!m_logDir.empty()) {
-        const DayLogPlace record = PrepareDayLogPlace("", recordsBase, m_logDate);
+    if (!m_settings.logDir.empty()) {
+        const DayLogPlace record = PrepareDayLogPlace("", recordsBase, m_settings.logDate);
         if (WriteDayLogHeader(record.path)) {
             m_logFolder = record.recordFolder;
             m_logPath = record.path;
             m_logInRecordFolder = true;
-            m_message += "Log folder " + m_logDir +
+            m_message += "Log folder " + m_settings.logDir +
                          " cannot be used; the day log of this run is in " + m_logFolder + "\r\n";
             m_messageEdit.SetWindowText(m_message);
             return;
@@ -252,7 +211,7 @@ void CMytallydeskDlg::WriteLogLine(std::string text) {
 }
 
 void CMytallydeskDlg::WriteBatchHeader() {
-    AppendBatchHeader(m_logPath, LocalNow(), m_productBatch, m_operator);
+    AppendBatchHeader(m_logPath, LocalNow(), m_settings.productBatch, m_settings.operatorText);
 }
 
 void CMytallydeskDlg::WriteBatchEnd() { AppendBatchEnd(m_logPath, m_totalSum); }

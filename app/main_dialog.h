@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/machine_watch.h"
+#include "app/record_book.h"
+#include "app/settings/settings_file.h"
 #include "framework/dialog.h"
 
 class CRange;
@@ -14,9 +16,6 @@ class CWorksheet;
 namespace automation {
 struct Status;
 }
-
-// a + b on 32-bit counters, wrapping past 2147483647 to -2147483648.
-std::int32_t WrapAdd(std::int32_t a, std::int32_t b);
 
 class CMytallydeskDlg : public CDialog {
   public:
@@ -40,6 +39,10 @@ class CMytallydeskDlg : public CDialog {
     void WriteLogLine(std::string text);
     void WriteBatchHeader();
     void WriteBatchEnd();
+    // The time between capture ticks, kDefaultCaptureIntervalMs unless set;
+    // tests shorten it. Takes effect at the next START_CAPTURE.
+    static constexpr UINT kDefaultCaptureIntervalMs = 800;
+    void SetCaptureInterval(UINT milliseconds) { m_captureIntervalMs = milliseconds; }
     // Run by each capture tick. A machine that stops answering for several
     // ticks is taken for unplugged: the pane says so once, and the ticks
     // then try quietly, at most every 2 s, to connect again, until it is
@@ -54,21 +57,27 @@ class CMytallydeskDlg : public CDialog {
     // The fetch loop over n values (SPECIAL_COUNT pairs merged when the
     // saved setting is on).
     void TakeInValues(const int* values, std::size_t n, bool fromCaptureTimer);
-    // One record row on top of the list, its day log line and a refresh.
-    void AddRecordRow(std::string number, std::string quantity, std::string sum, std::string op);
+    // One record on top of the book and the list, numbered and summed by
+    // the counters as they are now, stamped now; its day log line and a
+    // refresh.
+    void AddRecordRow(const std::string& quantity);
+    // A record on top of the book and the list, as given.
+    void PutRecord(Record record);
+    // Empties the book and the list; the counters stay.
+    void ClearRecords();
 
     // ---- fields, in declaration order ----
     CListCtrl m_list;
+    // The records the list shows, newest first: what the exports and
+    // printing read.
+    RecordBook m_book;
     CEdit m_messageEdit;
     std::uint32_t m_recordCount;
     std::uint32_t m_sumOfCard;
     std::string m_message;
-    std::string m_customerId;
+    // The values kept in the settings file.
+    StoredSettings m_settings;
     std::string m_cardCount;
-    std::string m_boxNum;
-    std::string m_boxCount;
-    std::string m_operator;
-    std::string m_productBatch;
     std::uint32_t m_printStartBoxNum;
     std::uint32_t m_printEndBoxNum;
     std::int32_t m_totalRecordCount;
@@ -76,12 +85,6 @@ class CMytallydeskDlg : public CDialog {
     std::string m_logHeader;
     std::string m_logPath;
     std::string m_logFolder;
-    std::string m_logDate;
-    std::string m_logDir;
-    std::int32_t m_specialCount;
-    std::string m_exportType;
-    std::int32_t m_recordNumber;
-    std::int32_t m_runningSum;
     std::int32_t m_capturing;
     CFont m_titleFont;
     std::string m_lastRecordDate;
@@ -94,6 +97,7 @@ class CMytallydeskDlg : public CDialog {
     // The day log lies in the Record folder beside the program: DIR_LOG is
     // blank, or its folder could not take the day log when it was opened.
     bool m_logInRecordFolder;
+    UINT m_captureIntervalMs = kDefaultCaptureIntervalMs;
 
     // ---- handlers (public so that tests can drive them directly) ----
     void OnSysCommand(UINT nID, LPARAM lParam);
@@ -122,7 +126,7 @@ class CMytallydeskDlg : public CDialog {
     // "csv"): a Save dialog, then one line per row, newest first.
     void ExportCsv();
     // Card count of box n for its page label: the trimmed SINGLE QUANTITY
-    // of list row m_recordNumber - n, blank when there is no such row.
+    // of list row m_settings.recordNumber - n, blank when there is no such row.
     std::string GetBoxCardCount(std::int32_t boxNumber);
 
     // The Excel export's sheet filling: formats the worksheet and writes the

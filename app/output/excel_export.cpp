@@ -115,7 +115,7 @@ std::string WorkbookSavePath(const std::string& chosen) {
 // ---- the export ----
 
 void CMytallydeskDlg::OnExportExcel() {
-    if (m_exportType == "csv") {
+    if (m_settings.exportType == "csv") {
         ExportCsv();
         return;
     }
@@ -213,7 +213,7 @@ void CMytallydeskDlg::OnExportExcel() {
 bool CMytallydeskDlg::FillRecordSheet(CWorksheet& sheet, CRange& range, Status* refusal) {
     *refusal = Status::Ok();
     const std::tm start = LocalNow();
-    if (m_list.GetItemCount() == 0) {
+    if (m_book.empty()) {
         MessageBox("No record Data，Can not Export!", "Note", MB_ICONWARNING | MB_TOPMOST);
         return false;
     }
@@ -232,9 +232,9 @@ bool CMytallydeskDlg::FillRecordSheet(CWorksheet& sheet, CRange& range, Status* 
 
     const Variant missing = Variant::Missing();
     auto fill = [&]() -> Status {
-        EXPORT_TRY(sheet.put_Name(RecordSheetName(start, m_operator)));
+        EXPORT_TRY(sheet.put_Name(RecordSheetName(start, m_settings.operatorText)));
 
-        const int rows = m_list.GetItemCount();
+        const int rows = static_cast<int>(m_book.size());
         CRange columns;
         EXPORT_TRY(sheet.get_Columns(&columns));
         for (int c = 1; c <= 5; ++c) {
@@ -280,7 +280,7 @@ bool CMytallydeskDlg::FillRecordSheet(CWorksheet& sheet, CRange& range, Status* 
                 static_cast<int>(100LL * (static_cast<long long>(i) + 1) / rows));
             for (int j = 0; j < 5; ++j) {
                 EXPORT_TRY(range.put_Item(Variant::I4(i + 3), Variant::I4(j + 1),
-                                          Variant::Bstr(m_list.GetItemText(i, j))));
+                                          Variant::Bstr(m_book.CellText(i, j))));
             }
         }
 

@@ -59,11 +59,11 @@ void PrintOnePage(CWnd& window, Paint paint) {
 
 LabelFields LabelFieldsOf(const CMytallydeskDlg& w) {
     LabelFields fields;
-    fields.customerId = w.m_customerId;
-    fields.productBatch = w.m_productBatch;
-    fields.boxNum = w.m_boxNum;
-    fields.boxCount = w.m_boxCount;
-    fields.operatorText = w.m_operator;
+    fields.customerId = w.m_settings.customerId;
+    fields.productBatch = w.m_settings.productBatch;
+    fields.boxNum = w.m_settings.boxNum;
+    fields.boxCount = w.m_settings.boxCount;
+    fields.operatorText = w.m_settings.operatorText;
     fields.cardCount = w.m_cardCount;
     fields.lastRecordDate = w.m_lastRecordDate;
     fields.lastRecordTime = w.m_lastRecordTime;
@@ -74,10 +74,10 @@ LabelFields LabelFieldsOf(const CMytallydeskDlg& w) {
 
 std::string CMytallydeskDlg::GetBoxCardCount(std::int32_t boxNumber) {
     // Found by position, not by the NUMBER column: the newest record is
-    // row 0, so box n lies in row m_recordNumber - n.
-    const int row = BoxRow(m_recordNumber, boxNumber, m_list.GetItemCount());
+    // row 0, so box n lies in row m_settings.recordNumber - n.
+    const int row = BoxRow(m_settings.recordNumber, boxNumber, static_cast<int>(m_book.size()));
     if (row < 0) return std::string();
-    const std::string text = m_list.GetItemText(row, 1);
+    const std::string text = m_book.CellText(row, RecordBook::kQuantity);
     const char* const blanks = " \t\r\n\v\f";
     const auto first = text.find_first_not_of(blanks);
     if (first == std::string::npos) return std::string();

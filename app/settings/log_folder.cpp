@@ -29,8 +29,8 @@ void CMytallydeskDlg::OnSetLogFileLocation() {
         const DayLogPlace place = PrepareDayLogPlace(
             folder, ProgramFolderFor(ProgramFile::Records, GetProgramFolder()), today);
         if (WriteDayLogHeader(place.path)) {
-            m_logDir = folder;
-            SetDlgItemText(IDC_LOG_DIR, m_logDir);
+            m_settings.logDir = folder;
+            SetDlgItemText(IDC_LOG_DIR, m_settings.logDir);
         } else {
             MessageBox("Create Log File Failed!");
         }
@@ -51,7 +51,7 @@ void CMytallydeskDlg::OnDelLogFile() {
     // The folder of the day log in use: the Record folder also while the
     // chosen folder is unavailable for this run.
     const std::string folder =
-        LogFolderToClear(m_logInRecordFolder ? std::string() : m_logDir, m_logFolder);
+        LogFolderToClear(m_logInRecordFolder ? std::string() : m_settings.logDir, m_logFolder);
     const DayLogDeletion deletion = DeleteDayLogs(folder);
     // The control's text only: the bound field follows at the save below.
     m_messageEdit.SetWindowText(DayLogDeletionReport(deletion, folder));
@@ -59,8 +59,8 @@ void CMytallydeskDlg::OnDelLogFile() {
     // The day log lay in that folder: it starts again with its header alone.
     if (!WriteDayLogHeader(m_logPath)) m_messageEdit.SetWindowText("Create log file failed!");
 
-    m_recordNumber = 0;
-    m_runningSum = 0;
+    m_settings.recordNumber = 0;
+    m_settings.runningSum = 0;
     m_totalRecordCount = 0;
     m_totalSum = 0;
     SetDlgItemText(IDC_TOTAL_SUM, "0");

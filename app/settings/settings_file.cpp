@@ -14,28 +14,89 @@
 
 namespace {
 
+// How a value is kept in the file.
+enum class KeyKind {
+    // A running counter: written as the unsigned number of its 32 bits, so
+    // a value past 2147483647 is read back as the figure it was.
+    Counter,
+    Number,
+    Text,
+};
+
+// One key of the file: where it lies, the field it fills and the field's
+// default. The order is the order of the lines written; "Count" must come
+// before "SpecialCount", as lookups go by containment and the first match
+// wins.
+struct SettingsKey {
+    const char* section;
+    const char* key;
+    KeyKind kind;
+    std::int32_t StoredSettings::*number;  // Counter and Number
+    std::string StoredSettings::*text;     // Text
+    std::int32_t defaultNumber;            // a Text default is blank
+};
+
 const char kCounterSection[] = "Card Counter";
 const char kPrintSection[] = "PrintInf";
+
+constexpr SettingsKey NumberKey(const char* section, const char* key, KeyKind kind,
+                                std::int32_t StoredSettings::*field, std::int32_t byDefault) {
+    return SettingsKey{section, key, kind, field, nullptr, byDefault};
+}
+
+constexpr SettingsKey TextKey(const char* section, const char* key,
+                              std::string StoredSettings::*field) {
+    return SettingsKey{section, key, KeyKind::Text, nullptr, field, 0};
+}
+
+// clang-format off
+const SettingsKey kSettingsKeys[] = {
+    NumberKey(kCounterSection, "Count", KeyKind::Counter, &StoredSettings::recordNumber, 0),
+    NumberKey(kCounterSection, "Sum", KeyKind::Counter, &StoredSettings::runningSum, 0),
+    NumberKey(kCounterSection, "SpecialCount", KeyKind::Number, &StoredSettings::specialCount, 1),
+    // There is no drive D: on Linux: a blank log folder puts the day logs in
+    // the Record folder beside the program, so a first start without settings
+    // runs instead of failing to create its day log.
+    TextKey(kCounterSection, "DIR_LOG", &StoredSettings::logDir),
+    TextKey(kCounterSection, "Filename", &StoredSettings::logDate),
+    TextKey(kCounterSection, "ExportType", &StoredSettings::exportType),
+    TextKey(kPrintSection, "CustomerID", &StoredSettings::customerId),
+    TextKey(kPrintSection, "BatchNo", &StoredSettings::productBatch),
+    TextKey(kPrintSection, "BoxNo", &StoredSettings::boxNum),
+    TextKey(kPrintSection, "BoxTotalNo", &StoredSettings::boxCount),
+    TextKey(kPrintSection, "StampNo", &StoredSettings::operatorText),
+};
+// clang-format on
 
 std::string SystemError(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
 }
 
-// Writes the fifteen lines into an open file. "Count" must come before
-// "SpecialCount": lookups go by containment and the first match wins.
+// Writes the fifteen lines into an open file: each section's line, its
+// keys, and a blank line after them.
 bool WriteLines(CIniFile& ini, const StoredSettings& s) {
-    // Count and Sum go out as the unsigned number of their 32 bits; a value
-    // past 2147483647 is read back as 2147483647.
-    return ini.WriteSection(kCounterSection) &&
-           ini.WriteKeyULong("Count", static_cast<std::uint32_t>(s.recordNumber)) &&
-           ini.WriteKeyULong("Sum", static_cast<std::uint32_t>(s.runningSum)) &&
-           ini.WriteKeyInt("SpecialCount", s.specialCount) &&
-           ini.WriteKeyString("DIR_LOG", s.logDir) && ini.WriteKeyString("Filename", s.logDate) &&
-           ini.WriteKeyString("ExportType", s.exportType) && ini.WriteText("\n") &&
-           ini.WriteSection(kPrintSection) && ini.WriteKeyString("CustomerID", s.customerId) &&
-           ini.WriteKeyString("BatchNo", s.productBatch) && ini.WriteKeyString("BoxNo", s.boxNum) &&
-           ini.WriteKeyString("BoxTotalNo", s.boxCount) &&
-           ini.WriteKeyString("StampNo", s.operatorText) && ini.WriteText("\n");
+    const char* section = nullptr;
+    for (const SettingsKey& k : kSettingsKeys) {
+        if (section != k.section) {
+            if (section != nullptr && !ini.WriteText("\n")) return false;
+            section = k.section;
+            if (!ini.WriteSection(section)) return false;
+        }
+        int written = 0;
+        switch (k.kind) {
+            case KeyKind::Counter:
+                written = ini.WriteKeyULong(k.key, static_cast<std::uint32_t>(s.*k.number));
+                break;
+            case KeyKind::Number:
+                written = ini.WriteKeyInt(k.key, s.*k.number);
+                break;
+            case KeyKind::Text:
+                written = ini.WriteKeyString(k.key, s.*k.text);
+                break;
+        }
+        if (!written) return false;
+    }
+    return ini.WriteText("\n");
 }
 
 // The save without a new file beside the old one: the lines are written
@@ -70,6 +131,16 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
+StoredSettings::StoredSettings() {
+    for (const SettingsKey& k : kSettingsKeys) {
+        if (k.kind == KeyKind::Text) {
+            (this->*k.text).clear();
+        } else {
+            this->*k.number = k.defaultNumber;
+        }
+    }
+}
+
 SettingsLocation SettingsLocationFor(const std::string& programPath) {
     SettingsLocation where;
     const std::size_t slash = programPath.rfind('/');
@@ -99,17 +170,19 @@ bool ReadSettingsFile(const SettingsLocation& where, StoredSettings& s) {
     ini.SetFileName(where.baseName);
     ini.SetFolder(where.folder);
     if (!ini.OpenForRead()) return false;
-    ini.ReadKeyLong(kCounterSection, "Count", s.recordNumber);
-    ini.ReadKeyLong(kCounterSection, "Sum", s.runningSum);
-    ini.ReadKeyString(kCounterSection, "Filename", s.logDate);
-    ini.ReadKeyInt(kCounterSection, "SpecialCount", s.specialCount);
-    ini.ReadKeyString(kCounterSection, "DIR_LOG", s.logDir);
-    ini.ReadKeyString(kCounterSection, "ExportType", s.exportType);
-    ini.ReadKeyString(kPrintSection, "CustomerID", s.customerId);
-    ini.ReadKeyString(kPrintSection, "BatchNo", s.productBatch);
-    ini.ReadKeyString(kPrintSection, "BoxTotalNo", s.boxCount);
-    ini.ReadKeyString(kPrintSection, "BoxNo", s.boxNum);
-    ini.ReadKeyString(kPrintSection, "StampNo", s.operatorText);
+    for (const SettingsKey& k : kSettingsKeys) {
+        switch (k.kind) {
+            case KeyKind::Counter:
+                ini.ReadKeyLong(k.section, k.key, s.*k.number);
+                break;
+            case KeyKind::Number:
+                ini.ReadKeyInt(k.section, k.key, s.*k.number);
+                break;
+            case KeyKind::Text:
+                ini.ReadKeyString(k.section, k.key, s.*k.text);
+                break;
+        }
+    }
     ini.Close();
     return true;
 }

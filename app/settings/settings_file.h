@@ -6,19 +6,21 @@
 #include <string>
 
 struct StoredSettings {
-    // [Card Counter]
-    std::int32_t recordNumber = 0;  // Count
-    std::int32_t runningSum = 0;    // Sum
-    std::int32_t specialCount = 1;  // SpecialCount
-    std::string logDir;             // DIR_LOG (no built-in folder on Linux)
-    std::string logDate;            // Filename, the day Count and Sum belong to
-    std::string exportType;         // ExportType; exactly "csv" selects CSV export
-    // [PrintInf]
-    std::string customerId;    // CustomerID
-    std::string productBatch;  // BatchNo
-    std::string boxNum;        // BoxNo
-    std::string boxCount;      // BoxTotalNo
-    std::string operatorText;  // StampNo
+    // Every field starts at its default from the key table
+    // (settings_file.cpp), which also names its section and key.
+    StoredSettings();
+
+    std::int32_t recordNumber;  // records taken today
+    std::int32_t runningSum;    // cards counted today
+    std::int32_t specialCount;  // SPECIAL_COUNT ticked (1) or not (0)
+    std::string logDir;         // the log folder (no built-in folder on Linux)
+    std::string logDate;        // the day recordNumber and runningSum belong to
+    std::string exportType;     // exactly "csv" selects CSV export
+    std::string customerId;
+    std::string productBatch;
+    std::string boxNum;  // the Record Count at the last save
+    std::string boxCount;
+    std::string operatorText;
 };
 
 // Where the settings file lies: the program's folder (with its trailing "/")

@@ -63,17 +63,11 @@ double OneRun(bool csv, int records, const std::string& file) {
     CMytallydeskDlg dlg;
     dlg.Create();
     dlg.ShowWindow(SW_SHOW);
-    dlg.m_operator = "A7";
-    long long sum = 0;
-    for (int n = 1; n <= records; ++n) sum += 100 + n % 7;
-    for (int i = 0; i < records; ++i) {
-        const int n = records - i;
-        dlg.m_list.InsertItem(i, std::to_string(n));
-        dlg.m_list.SetItemText(i, 1, std::to_string(100 + n % 7));
-        dlg.m_list.SetItemText(i, 2, std::to_string(sum));
-        dlg.m_list.SetItemText(i, 3, "A7");
-        dlg.m_list.SetItemText(i, 4, "2014-08-10 09:05:03");
-        sum -= 100 + n % 7;
+    dlg.m_settings.operatorText = "A7";
+    std::int32_t sum = 0;
+    for (int n = 1; n <= records; ++n) {
+        sum += 100 + n % 7;
+        dlg.PutRecord(Record{n, std::to_string(100 + n % 7), sum, "A7", "2014-08-10 09:05:03"});
     }
     QApplication::processEvents();
     std::remove(file.c_str());

@@ -87,6 +87,7 @@ TEST_F(CaptureStates, TheCaptureTimerPollsUntilStopped) {
     device.connectResult = 1;
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     device.batches = {{12}, {}, {13, 14}};
+    dlg.SetCaptureInterval(50);
     dlg.SendCommand(IDC_START_CAPTURE);
     QElapsedTimer waited;
     waited.start();
@@ -94,7 +95,7 @@ TEST_F(CaptureStates, TheCaptureTimerPollsUntilStopped) {
     EXPECT_EQ(Column(1), (std::vector<std::string>{"14", "13", "12"}));
     dlg.SendCommand(IDC_START_CAPTURE);
     const int calls = device.recordCalls;
-    QTest::qWait(1000);
+    QTest::qWait(500);                     // ten ticks' time
     EXPECT_EQ(device.recordCalls, calls);  // stopped
 }
 
@@ -146,7 +147,7 @@ TEST_F(CaptureTest, GetRecordAnsweredNoRestartsTheNumbering) {
     dlg.SendCommand(IDC_GET_RECORD);
     EXPECT_EQ(Text(IDC_TOTAL_RECORD_COUNT), "2");
     EXPECT_EQ(Text(IDC_TOTAL_SUM), "30");
-    EXPECT_EQ(dlg.m_recordNumber, 0);
+    EXPECT_EQ(dlg.m_settings.recordNumber, 0);
     Tick({4});
     EXPECT_EQ(Column(0).front(), "1");
 }
@@ -189,8 +190,8 @@ TEST_F(CaptureTest, EndBatchClearsTheListCountersAndPaneButNotTheOtherEdits) {
     dlg.SetDlgItemText(IDC_OPERATOR, "typed");
     dlg.SendCommand(IDC_END_BATCH);
     EXPECT_EQ(dlg.m_list.GetItemCount(), 0);
-    EXPECT_EQ(dlg.m_recordNumber, 0);
-    EXPECT_EQ(dlg.m_runningSum, 0);
+    EXPECT_EQ(dlg.m_settings.recordNumber, 0);
+    EXPECT_EQ(dlg.m_settings.runningSum, 0);
     EXPECT_EQ(Text(IDC_TOTAL_SUM), "0");
     EXPECT_EQ(Text(IDC_TOTAL_RECORD_COUNT), "0");
     EXPECT_EQ(Text(IDC_MESSAGE), "");
@@ -242,7 +243,7 @@ class ListClick : public CaptureTest {
 TEST_F(ListClick, ARowSetsThePrintRangeAndTheRecordFields) {
     Open();
     dlg.Widget()->show();
-    dlg.m_specialCount = 0;
+    dlg.m_settings.specialCount = 0;
     Tick({11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
     const struct {
         const char* number;
@@ -254,7 +255,7 @@ TEST_F(ListClick, ARowSetsThePrintRangeAndTheRecordFields) {
         EXPECT_EQ(dlg.m_printStartBoxNum, c.start) << c.number;
         EXPECT_EQ(dlg.m_printEndBoxNum, c.end) << c.number;
         EXPECT_EQ(Text(IDC_PRINT_START_BOX_NUM), std::to_string(c.start)) << c.number;
-        EXPECT_EQ(dlg.m_boxNum, c.number);
+        EXPECT_EQ(dlg.m_settings.boxNum, c.number);
         EXPECT_EQ(Text(IDC_CARD_COUNT), c.card);
         EXPECT_EQ(dlg.m_lastRecordDate, "10/08/2014");
         EXPECT_EQ(dlg.m_lastRecordTime, "09:05:12");
@@ -281,7 +282,7 @@ TEST_F(ListClick, TheClickTakesTheTypedFieldsAndGoesOnAfterABadNumber) {
     dlg.SetDlgItemText(IDC_PRINT_END_BOX_NUM, "many");
     ClickRow("1");
     EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"请输入一个正整数。"});
-    EXPECT_EQ(dlg.m_operator, "Op9");  // taken before the bad edit
+    EXPECT_EQ(dlg.m_settings.operatorText, "Op9");  // taken before the bad edit
     EXPECT_EQ(dlg.m_printEndBoxNum, 1u);
     EXPECT_EQ(Text(IDC_PRINT_END_BOX_NUM), "1");
 }

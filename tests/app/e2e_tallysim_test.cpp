@@ -157,6 +157,20 @@ class EndToEnd : public ::testing::Test {
             q.push_back(dlg.m_list.GetItemText(row, 1));
         return q;
     }
+    // Waits until n more polls have begun: with the first n - 1 of them done.
+    bool WaitForPolls(int n) {
+        const int target = device.recordCalls + n;
+        return WaitUntil([&] { return device.recordCalls >= target; });
+    }
+    // A window whose capture ticks come every 200 ms instead of 800: the
+    // machine's replies take a few milliseconds, its silence is measured in
+    // polls of a whole reply timeout (1 s) each.
+    void Open(CMytallydeskDlg& dlg) {
+        dlg.SetCaptureInterval(kTickMs);
+        dlg.Create();
+    }
+    static constexpr UINT kTickMs = 200;
+
     bool Shown(const std::string& caption) const {
         for (const auto& box : dialogs.shown)
             if (box.caption == caption) return true;
@@ -187,7 +201,7 @@ TEST_F(EndToEnd, CountsBecomeRowsAndDayLogLines) {
     ASSERT_TRUE(sim.WaitReady()) << sim.Log();
 
     CMytallydeskDlg dlg;
-    dlg.Create();
+    Open(dlg);
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     ASSERT_EQ(dialogs.Texts(),
               std::vector<std::string>{"NRV7350K Card Counter Connected, Success!"});
@@ -202,9 +216,9 @@ TEST_F(EndToEnd, CountsBecomeRowsAndDayLogLines) {
     EXPECT_TRUE(WaitUntil([&] { return sim.Log().find("CLEAR records=2") != std::string::npos; }));
     sim.Count(33);
     EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 3; })) << sim.Log();
-    QTest::qWait(2000);  // a few more ticks: nothing comes twice
+    EXPECT_TRUE(WaitForPolls(3));  // a few more ticks: nothing comes twice
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"120", "75", "33"})) << sim.Log();
-    EXPECT_EQ(dlg.m_runningSum, 228);
+    EXPECT_EQ(dlg.m_settings.runningSum, 228);
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_SUM), "228");
 
     dlg.SendCommand(IDC_START_CAPTURE);  // STOP_CAPTURE
@@ -225,7 +239,7 @@ TEST_F(EndToEnd, PollsOfASilentMachineFailQuietlyAndItsCountsComeLater) {
     ASSERT_TRUE(sim.WaitReady()) << sim.Log();
 
     CMytallydeskDlg dlg;
-    dlg.Create();
+    Open(dlg);
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     dlg.SendCommand(IDC_START_CAPTURE);
     sim.Count(120);
@@ -237,9 +251,8 @@ TEST_F(EndToEnd, PollsOfASilentMachineFailQuietlyAndItsCountsComeLater) {
     // The machine stops answering: the ticks' fetches fail without a word
     // and the capture stays on.
     sim.Signal(SIGSTOP);
-    const int pollsBefore = device.recordCalls;
-    QTest::qWait(2500);
-    EXPECT_GE(device.recordCalls - pollsBefore, 1);
+    // Silent for two whole polls at least.
+    EXPECT_TRUE(WaitForPolls(3));
     EXPECT_EQ(dlg.m_capturing, 1);
     EXPECT_EQ(dialogs.shown.size(), 1u);  // only the connect message
     // The capture is stopped before the machine answers again; the late
@@ -249,7 +262,7 @@ TEST_F(EndToEnd, PollsOfASilentMachineFailQuietlyAndItsCountsComeLater) {
     QTest::qWait(500);
     dlg.SendCommand(IDC_START_CAPTURE);
     EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; })) << sim.Log();
-    QTest::qWait(1600);
+    EXPECT_TRUE(WaitForPolls(3));
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"120", "33"})) << sim.Log();
     dlg.DestroyWindow();
 }
@@ -265,7 +278,7 @@ TEST_F(EndToEnd, AMachineSilentForAWhileLosesNothing) {
     ASSERT_TRUE(sim.WaitReady()) << sim.Log();
 
     CMytallydeskDlg dlg;
-    dlg.Create();
+    Open(dlg);
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     dlg.SendCommand(IDC_START_CAPTURE);
     sim.Count(120);
@@ -277,10 +290,12 @@ TEST_F(EndToEnd, AMachineSilentForAWhileLosesNothing) {
     sim.Count(33);
     EXPECT_TRUE(WaitUntil([&] { return sim.Log().find("RECORD 33") != std::string::npos; }));
     sim.Signal(SIGSTOP);
-    QTest::qWait(2500);
+    // Silent for two whole polls at least, a state command left behind by
+    // each.
+    EXPECT_TRUE(WaitForPolls(3));
     sim.Signal(SIGCONT);
     EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; })) << sim.Log();
-    QTest::qWait(2000);
+    EXPECT_TRUE(WaitForPolls(3));
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"120", "33"})) << sim.Log();
     dlg.DestroyWindow();
 }
@@ -292,7 +307,7 @@ TEST_F(EndToEnd, AMachinePulledOutShowsTheReportAndTheWindowStaysUsable) {
     ASSERT_TRUE(sim.WaitReady()) << sim.Log();
 
     CMytallydeskDlg dlg;
-    dlg.Create();
+    Open(dlg);
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     ASSERT_EQ(dialogs.Texts().size(), 1u);
     ASSERT_EQ(dialogs.Texts()[0], "NRV7350K Card Counter Connected, Success!");
@@ -307,7 +322,7 @@ TEST_F(EndToEnd, AMachinePulledOutShowsTheReportAndTheWindowStaysUsable) {
     dialogs.whileShown = [&](const ScriptedDialogs::ShownBox& box) {
         if (box.caption != "Application Error") return;
         const int before = device.recordCalls;
-        QTest::qWait(3000);
+        WaitUntil([&] { return device.recordCalls - before >= 2; }, 5000);
         pollsWhileShown = device.recordCalls - before;
         dlg.SendCommand(IDC_DISCONNECT);
         disconnectedWhileShown = true;
@@ -345,7 +360,7 @@ TEST_F(EndToEnd, ACaptureSurvivesTheMachineUnpluggedAndPluggedBack) {
     const std::string nodeBefore = std::filesystem::read_symlink(entry).string();
 
     CMytallydeskDlg dlg;
-    dlg.Create();
+    Open(dlg);
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     dlg.SendCommand(IDC_START_CAPTURE);
     sim.Count(10);
@@ -364,10 +379,10 @@ TEST_F(EndToEnd, ACaptureSurvivesTheMachineUnpluggedAndPluggedBack) {
     EXPECT_TRUE(WaitUntil([&] { return dlg.m_message.find("Machine back") != std::string::npos; }))
         << sim.Log();
     EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 4; })) << sim.Log();
-    QTest::qWait(1600);  // a few more ticks: nothing comes twice
+    EXPECT_TRUE(WaitForPolls(3));  // a few more ticks: nothing comes twice
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"10", "20", "30", "40"})) << sim.Log();
     EXPECT_EQ(dlg.m_list.GetItemText(0, 0), "4");
-    EXPECT_EQ(dlg.m_runningSum, 100);
+    EXPECT_EQ(dlg.m_settings.runningSum, 100);
     EXPECT_NE(std::filesystem::read_symlink(entry).string(), nodeBefore);
     // The capture and the buttons stayed as they were.
     EXPECT_EQ(dlg.m_capturing, 1);
@@ -397,7 +412,7 @@ TEST_F(EndToEnd, AMachineThatNeverComesBackKeepsTheWindowResponsive) {
     ASSERT_TRUE(sim.WaitReady()) << sim.Log();
 
     CMytallydeskDlg dlg;
-    dlg.Create();
+    Open(dlg);
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     dlg.SendCommand(IDC_START_CAPTURE);
     sim.Count(5);

@@ -103,7 +103,7 @@ TEST_F(MainWindowTest, StartUpShowsEveryControlWithItsTextAndState) {
     EXPECT_EQ(dlg.GetDlgItem(IDC_MESSAGE)->Widget()->accessibleName(), "Message");
 
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_SPECIAL_COUNT), 1u);
-    EXPECT_EQ(dlg.m_specialCount, 1);
+    EXPECT_EQ(dlg.m_settings.specialCount, 1);
     EXPECT_EQ(dlg.m_capturing, 0);
 
     // Title font, logo, record list.
@@ -159,8 +159,8 @@ const char kSavedExample[] =
 TEST_F(MainWindowTest, ExitSavesTheSettingsAndDisconnects) {
     CMytallydeskDlg dlg;
     const int result = RunModal(dlg, [&] {
-        dlg.m_recordNumber = 12;
-        dlg.m_runningSum = 3456;
+        dlg.m_settings.recordNumber = 12;
+        dlg.m_settings.runningSum = 3456;
         dlg.SetDlgItemText(IDC_RECORD_COUNT, "12");
         dlg.SetDlgItemText(IDC_CUSTOMER_ID, "C01");
         dlg.SetDlgItemText(IDC_PRODUCT_BATCH, "B07");
@@ -322,9 +322,9 @@ TEST_F(MainWindowTest, LoadedSettingsFillFieldsAndControls) {
             "CustomerID=C01\r\nBatchNo=B07\r\nBoxNo=9\r\nBoxTotalNo=20\r\nStampNo=12\r\n\r\n");
     CMytallydeskDlg dlg;
     dlg.Create();
-    EXPECT_EQ(dlg.m_recordNumber, 12);
-    EXPECT_EQ(dlg.m_runningSum, 3456);
-    EXPECT_EQ(dlg.m_exportType, "csv");
+    EXPECT_EQ(dlg.m_settings.recordNumber, 12);
+    EXPECT_EQ(dlg.m_settings.runningSum, 3456);
+    EXPECT_EQ(dlg.m_settings.exportType, "csv");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_RECORD_COUNT), "12");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_SUM), "3456");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_CUSTOMER_ID), "C01");
@@ -346,9 +346,9 @@ TEST_F(MainWindowTest, ANewDayRestartsTheCountersButTheTotalsShowTheStoredOnes) 
                    "[Card Counter]\r\nCount=12\r\nSum=3456\r\nFilename=2014-08-09\r\n");
     CMytallydeskDlg dlg;
     dlg.Create();
-    EXPECT_EQ(dlg.m_recordNumber, 0);
-    EXPECT_EQ(dlg.m_runningSum, 0);
-    EXPECT_EQ(dlg.m_logDate, "2014-08-10");
+    EXPECT_EQ(dlg.m_settings.recordNumber, 0);
+    EXPECT_EQ(dlg.m_settings.runningSum, 0);
+    EXPECT_EQ(dlg.m_settings.logDate, "2014-08-10");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_RECORD_COUNT), "12");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_SUM), "3456");
     dlg.DestroyWindow();

@@ -37,9 +37,9 @@ TEST_P(FetchLoop, ValuesBecomeNumberedRowsWithRunningSums) {
     const FetchCase& c = GetParam();
     Open();
     // Records already counted today: numbering and the sum go on from them.
-    dlg.m_recordNumber = 4;
-    dlg.m_runningSum = 1000;
-    dlg.m_specialCount = c.specialCount;
+    dlg.m_settings.recordNumber = 4;
+    dlg.m_settings.runningSum = 1000;
+    dlg.m_settings.specialCount = c.specialCount;
     Tick(c.values);
 
     const int n = static_cast<int>(c.quantities.size());
@@ -54,11 +54,11 @@ TEST_P(FetchLoop, ValuesBecomeNumberedRowsWithRunningSums) {
         EXPECT_EQ(dlg.m_list.GetItemText(row, 4), "2014-08-10 09:05:12") << k;
     }
     // The invariants after an added record, in the fields and the edits.
-    EXPECT_EQ(dlg.m_recordNumber, 4 + n);
-    EXPECT_EQ(dlg.m_runningSum, sum);
-    EXPECT_EQ(dlg.m_totalRecordCount, dlg.m_recordNumber);
-    EXPECT_EQ(dlg.m_totalSum, dlg.m_runningSum);
-    EXPECT_EQ(dlg.m_boxNum, std::to_string(4 + n));
+    EXPECT_EQ(dlg.m_settings.recordNumber, 4 + n);
+    EXPECT_EQ(dlg.m_settings.runningSum, sum);
+    EXPECT_EQ(dlg.m_totalRecordCount, dlg.m_settings.recordNumber);
+    EXPECT_EQ(dlg.m_totalSum, dlg.m_settings.runningSum);
+    EXPECT_EQ(dlg.m_settings.boxNum, std::to_string(4 + n));
     EXPECT_EQ(dlg.m_cardCount, c.quantities.back());
     EXPECT_EQ(dlg.m_recordCount, c.values.size());  // values delivered, not records
     EXPECT_EQ(Text(IDC_TOTAL_RECORD_COUNT), std::to_string(4 + n));
@@ -79,13 +79,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, FetchLoop, ::testing::ValuesIn(kFetchCases),
 
 TEST_F(CaptureTest, AFetchOfNothingOnlySetsTheRecordCount) {
     Open();
-    dlg.m_recordNumber = 3;
-    dlg.m_runningSum = 30;
+    dlg.m_settings.recordNumber = 3;
+    dlg.m_settings.runningSum = 30;
     dlg.m_recordCount = 9;
     Tick({});
     EXPECT_EQ(dlg.m_list.GetItemCount(), 0);
-    EXPECT_EQ(dlg.m_recordNumber, 3);
-    EXPECT_EQ(dlg.m_runningSum, 30);
+    EXPECT_EQ(dlg.m_settings.recordNumber, 3);
+    EXPECT_EQ(dlg.m_settings.runningSum, 30);
     EXPECT_EQ(dlg.m_recordCount, 0u);
     EXPECT_TRUE(dlg.m_message.empty());
     EXPECT_TRUE(Enabled(IDC_EXPORT_EXCEL));
@@ -113,7 +113,7 @@ TEST_F(CaptureTest, NumbersGoOnAfterDelListRecords) {
     Tick({1, 2, 3, 4, 5});
     dlg.SendCommand(IDC_DEL_LIST_RECORDS);
     EXPECT_EQ(dlg.m_list.GetItemCount(), 0);
-    EXPECT_EQ(dlg.m_recordNumber, 5);
+    EXPECT_EQ(dlg.m_settings.recordNumber, 5);
     EXPECT_EQ(Text(IDC_TOTAL_SUM), "15");
     Tick({10});
     EXPECT_EQ(Column(0), std::vector<std::string>{"6"});
@@ -122,7 +122,7 @@ TEST_F(CaptureTest, NumbersGoOnAfterDelListRecords) {
 
 TEST_F(CaptureTest, ARowKeepsItsOperatorAndARecordPutsTheFieldsBackIntoTheEdits) {
     Open();
-    dlg.m_operator = "A1";
+    dlg.m_settings.operatorText = "A1";
     Tick({4});
     // Typed but not yet taken: the next record shows the field again.
     dlg.SetDlgItemText(IDC_OPERATOR, "B2");
@@ -131,16 +131,16 @@ TEST_F(CaptureTest, ARowKeepsItsOperatorAndARecordPutsTheFieldsBackIntoTheEdits)
     EXPECT_EQ(Column(3), (std::vector<std::string>{"A1", "A1"}));
     EXPECT_EQ(Text(IDC_OPERATOR), "A1");
     EXPECT_EQ(Text(IDC_PRODUCT_BATCH), "");
-    dlg.m_operator = "C3";
+    dlg.m_settings.operatorText = "C3";
     Tick({6});
     EXPECT_EQ(Column(3), (std::vector<std::string>{"C3", "A1", "A1"}));
 }
 
 TEST_F(CaptureTest, CountersWrapPastTheLargest32BitNumber) {
     Open();
-    dlg.m_recordNumber = INT_MAX;
-    dlg.m_runningSum = INT_MAX - 5;
-    dlg.m_specialCount = 0;
+    dlg.m_settings.recordNumber = INT_MAX;
+    dlg.m_settings.runningSum = INT_MAX - 5;
+    dlg.m_settings.specialCount = 0;
     Tick({10, INT_MIN});
     EXPECT_EQ(Column(0), (std::vector<std::string>{"-2147483647", "-2147483648"}));
     // INT_MAX - 5 + 10 wraps to INT_MIN + 4; adding INT_MIN wraps to 4.
@@ -152,12 +152,12 @@ TEST_F(CaptureTest, CountersWrapPastTheLargest32BitNumber) {
 
 TEST_F(CaptureTest, AFetchCountAboveTheBufferTakesInOnlyWhatTheBufferHolds) {
     Open();
-    dlg.m_specialCount = 0;
+    dlg.m_settings.specialCount = 0;
     std::vector<int> values(20001);
     for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i % 7) + 1;
     Tick(values);  // the stand-in reports 20001 and fills the 20000 places
     EXPECT_EQ(dlg.m_list.GetItemCount(), 20000);
     EXPECT_EQ(dlg.m_recordCount, 20000u);
-    EXPECT_EQ(dlg.m_recordNumber, 20000);
+    EXPECT_EQ(dlg.m_settings.recordNumber, 20000);
     EXPECT_EQ(dlg.m_list.GetItemText(0, 1), std::to_string(19999 % 7 + 1));
 }

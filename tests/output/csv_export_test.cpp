@@ -26,11 +26,7 @@ class CsvExportTest : public MainWindowTest {
     // A record row on top of the list, as the capture puts it there.
     void AddRow(const std::string& number, const std::string& quantity, const std::string& sum,
                 const std::string& op, const std::string& time) {
-        dlg.m_list.InsertItem(0, number);
-        dlg.m_list.SetItemText(0, 1, quantity);
-        dlg.m_list.SetItemText(0, 2, sum);
-        dlg.m_list.SetItemText(0, 3, op);
-        dlg.m_list.SetItemText(0, 4, time);
+        dlg.PutRecord(Record{std::stoi(number), quantity, std::stoi(sum), op, time});
     }
     void AddThreeRecords() {
         AddRow("1", "100", "100", "A7", "2014-08-10 09:05:01");
@@ -122,7 +118,7 @@ TEST_F(CsvExportTest, WaitWindowIsDrawnFirstAndItsBarOnlyAdvances) {
 // The Export EXCEL button writes CSV when the export type is exactly "csv".
 TEST_F(CsvExportTest, ExportButtonWritesCsvForTheCsvExportType) {
     AddThreeRecords();
-    dlg.m_exportType = "csv";
+    dlg.m_settings.exportType = "csv";
     dialogs.savePaths = {out / "records.csv"};
     dlg.SendCommand(IDC_EXPORT_EXCEL);
     EXPECT_EQ(ReadBytes(out / "records.csv"), kThreeLines);

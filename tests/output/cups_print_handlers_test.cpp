@@ -111,10 +111,9 @@ TEST_F(CupsWindowPrintTest, PrintOnePageReachesTheDefaultQueue) {
     dlg.Create();
     FillFields(dlg);
     for (int k = 1; k <= 20; ++k) {
-        dlg.m_list.InsertItem(0, std::to_string(k));
-        dlg.m_list.SetItemText(0, 1, k == 18 ? " " : std::to_string(3 * k));
+        dlg.PutRecord(Record{k, k == 18 ? " " : std::to_string(3 * k), 0, "", ""});
     }
-    dlg.m_recordNumber = 20;
+    dlg.m_settings.recordNumber = 20;
     dlg.SetDlgItemText(IDC_PRINT_START_BOX_NUM, "15");
     dlg.SetDlgItemText(IDC_PRINT_END_BOX_NUM, "22");
     dlg.GetDlgItem(IDC_PRINT_ONE_PAGE)->EnableWindow(TRUE);

@@ -98,16 +98,15 @@ class ExcelExportTest : public MainWindowTest {
     ExcelExportTest() {
         clock.now.tm_sec = 3;  // 2014-08-10 09:05:03
         dlg.Create();
-        dlg.m_operator = "A7";
+        dlg.m_settings.operatorText = "A7";
     }
 
     // `count` records, newest first, as the list shows them.
     void AddRecords(int count) {
-        const auto rows = automation::testing::SampleRows(count, dlg.m_operator);
-        for (int i = 0; i < count; ++i) {
-            dlg.m_list.InsertItem(i, rows[i][0]);
-            for (int j = 1; j < 5; ++j) dlg.m_list.SetItemText(i, j, rows[i][j]);
-        }
+        const auto rows = automation::testing::SampleRows(count, dlg.m_settings.operatorText);
+        for (int i = count - 1; i >= 0; --i)
+            dlg.PutRecord(Record{std::stoi(rows[i][0]), rows[i][1], std::stoi(rows[i][2]),
+                                 rows[i][3], rows[i][4]});
     }
 
     std::string ExportFolder() { return location.Folder() + "Export Files"; }
@@ -235,7 +234,7 @@ TEST_F(ExcelExportTest, WaitWindowIsPaintedFirstAndReachesTheEndBeforeTheLastRec
     EXPECT_EQ(seen, (std::vector<int>{33, 66, 100}));
 
     seen.clear();
-    dlg.m_list.DeleteAllItems();
+    dlg.ClearRecords();
     AddRecords(1);
     Export(out.File("single.xls"));
     EXPECT_EQ(seen, std::vector<int>{100});
@@ -356,7 +355,7 @@ TEST_F(ExcelExportTest, OnlyExactlyLowerCaseCsvHandsOverToTheCsvExport) {
     for (const auto& [type, csv] : cases) {
         SCOPED_TRACE(type);
         RecordingServer excel;
-        dlg.m_exportType = type;
+        dlg.m_settings.exportType = type;
         dialogs.saveRequests.clear();
         Export(std::nullopt);
         ASSERT_EQ(dialogs.saveRequests.size(), 1u);
@@ -394,8 +393,8 @@ TEST_F(ExcelExportTest, SheetNameIsCutAndCleanedToWhatASheetNameMayHold) {
     EXPECT_EQ(CutToCharacters("宋体宋体", 3), "宋体宋");
 
     // Through the window: a 40-character operator text with a "/" saves.
-    dlg.m_operator = "shift/B " + std::string(32, 'x');
-    ASSERT_EQ(dlg.m_operator.size(), 40u);
+    dlg.m_settings.operatorText = "shift/B " + std::string(32, 'x');
+    ASSERT_EQ(dlg.m_settings.operatorText.size(), 40u);
     AddRecords(1);
     Export(out.File("long.xls"));
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.Texts()[0];

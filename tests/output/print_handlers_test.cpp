@@ -62,10 +62,9 @@ class PrintHandlersTest : public MainWindowTest {
     // shown with blanks around it as a typed-over cell may be.
     void AddRecords(int n) {
         for (int k = 1; k <= n; ++k) {
-            dlg.m_list.InsertItem(0, std::to_string(k));
-            dlg.m_list.SetItemText(0, 1, " " + std::to_string(3 * k) + " ");
+            dlg.PutRecord(Record{k, " " + std::to_string(3 * k) + " ", 0, "", ""});
         }
-        dlg.m_recordNumber = n;
+        dlg.m_settings.recordNumber = n;
     }
 
     void PrintPage(const std::string& start, const std::string& end) {
@@ -218,12 +217,12 @@ TEST_F(PrintHandlersTest, EndBeforeStartPrintsOneBlankPage) {
     EXPECT_EQ(printer.calls, expected);
 }
 
-// The figure of a page label is found by position (row m_recordNumber - n):
+// The figure of a page label is found by position (row m_settings.recordNumber - n):
 // after the record number was reset while older rows stayed, a box yields
 // another record's figure, or none outside the list.
 TEST_F(PrintHandlersTest, FigureIsFoundByRowPosition) {
     AddRecords(5);  // rows: 15 12 9 6 3
-    dlg.m_recordNumber = 2;
+    dlg.m_settings.recordNumber = 2;
     EXPECT_EQ(dlg.GetBoxCardCount(2), "15");
     EXPECT_EQ(dlg.GetBoxCardCount(1), "12");
     EXPECT_EQ(dlg.GetBoxCardCount(-2), "3");

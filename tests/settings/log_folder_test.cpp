@@ -52,8 +52,8 @@ TEST_F(LogFolderTest, AnsweringNoChangesNothing) {
     EXPECT_EQ(ReadBytes(Record("2014-08-09.log")), "older day");
     EXPECT_EQ(Settings(), settings);
     EXPECT_EQ(Pane(dlg), "pane text");
-    EXPECT_EQ(dlg.m_recordNumber, 12);
-    EXPECT_EQ(dlg.m_runningSum, 3456);
+    EXPECT_EQ(dlg.m_settings.recordNumber, 12);
+    EXPECT_EQ(dlg.m_settings.runningSum, 3456);
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_RECORD_COUNT), "12");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_SUM), "3456");
     dlg.DestroyWindow();
@@ -90,8 +90,8 @@ TEST_F(LogFolderTest, YesEmptiesTheRecordFolderAndCountsFromZero) {
     EXPECT_EQ(std::filesystem::file_size(dlg.m_logPath), 26u);
 
     EXPECT_EQ(Pane(dlg), "Delete all Log file Success!");
-    EXPECT_EQ(dlg.m_recordNumber, 0);
-    EXPECT_EQ(dlg.m_runningSum, 0);
+    EXPECT_EQ(dlg.m_settings.recordNumber, 0);
+    EXPECT_EQ(dlg.m_settings.runningSum, 0);
     EXPECT_EQ(dlg.m_totalRecordCount, 0);
     EXPECT_EQ(dlg.m_totalSum, 0);
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_RECORD_COUNT), "0");
@@ -126,7 +126,7 @@ TEST_F(LogFolderTest, DayLogsLeftBehindAreReportedInThePane) {
     EXPECT_EQ(ReadBytes(logs + "/2014-08-09.log"), "older day");
     // The day log stayed too: its header is written over its start again.
     EXPECT_EQ(ReadBytes(logs + "/2014-08-10.log"), "--NEW_RECORD LOG FILE-- \r\n");
-    EXPECT_EQ(dlg.m_recordNumber, 0);
+    EXPECT_EQ(dlg.m_settings.recordNumber, 0);
     dlg.DestroyWindow();
 }
 
@@ -137,7 +137,7 @@ TEST_F(LogFolderTest, DayLogThatCannotBeMadeAgainIsReportedInThePane) {
     dlg.m_logPath = location.Folder() + "gone/2014-08-10.log";
     dlg.SendCommand(IDC_DEL_LOG_FILE);
     EXPECT_EQ(Pane(dlg), "Create log file failed!");
-    EXPECT_EQ(dlg.m_recordNumber, 0);
+    EXPECT_EQ(dlg.m_settings.recordNumber, 0);
     EXPECT_NE(Settings().find("\r\nCount=0\r\nSum=0\r\n"), std::string::npos);
     dlg.DestroyWindow();
 }
@@ -158,7 +158,7 @@ TEST_F(LogFolderTest, ChosenFolderTakesTheLaterLines) {
     dlg.SendCommand(IDC_SET_LOG_FILE_LOCATION);
 
     ASSERT_EQ(dialogs.folderTitles, std::vector<std::string>{"Modify log file location"});
-    EXPECT_EQ(dlg.m_logDir, logs.path());
+    EXPECT_EQ(dlg.m_settings.logDir, logs.path());
     EXPECT_EQ(dlg.GetDlgItemText(IDC_LOG_DIR), logs.path());
     EXPECT_EQ(dlg.m_logPath, logs / "2014-08-10.log");
     EXPECT_EQ(ReadBytes(logs / "2014-08-10.log"), kHeader);
@@ -191,7 +191,7 @@ TEST_F(LogFolderTest, CancelledPickerKeepsTheFolderAndMakesTheDayLogAgain) {
     dialogs.folders = {std::nullopt};
     dlg.SendCommand(IDC_SET_LOG_FILE_LOCATION);
 
-    EXPECT_EQ(dlg.m_logDir, logs.path());
+    EXPECT_EQ(dlg.m_settings.logDir, logs.path());
     EXPECT_EQ(dlg.GetDlgItemText(IDC_LOG_DIR), logs.path());
     EXPECT_EQ(ReadBytes(logs / "2014-08-10.log"), kHeader);
     EXPECT_TRUE(dialogs.shown.empty());
@@ -214,7 +214,7 @@ TEST_F(LogFolderTest, FolderWithoutRoomForTheDayLogIsNotTaken) {
 
     EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Create Log File Failed!"});
     EXPECT_FALSE(dlg.HasEnded());
-    EXPECT_EQ(dlg.m_logDir, "");
+    EXPECT_EQ(dlg.m_settings.logDir, "");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_LOG_DIR), "");
     EXPECT_EQ(dlg.m_logPath, dayLog);
     EXPECT_FALSE(PathExists(logs / "no-such-folder"));
@@ -236,7 +236,7 @@ TEST_F(LogFolderTest, FolderNameWithALineBreakIsNotTaken) {
     EXPECT_EQ(dialogs.Texts(),
               std::vector<std::string>{"A folder whose name holds a line break or another "
                                        "control character cannot be the log folder."});
-    EXPECT_EQ(dlg.m_logDir, "");
+    EXPECT_EQ(dlg.m_settings.logDir, "");
     EXPECT_FALSE(PathExists(odd + "/2014-08-10.log"));
     dlg.DestroyWindow();
     EXPECT_NE(Settings().find("DIR_LOG=\r\nFilename=2014-08-10\r\n"), std::string::npos);

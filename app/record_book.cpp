@@ -1,0 +1,44 @@
+#include "app/record_book.h"
+
+#include <utility>
+
+std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
+    // The record number and the running sum are 32-bit; past 2147483647
+    // they go on at -2147483648 rather than overflow. The sum is done in
+    // unsigned arithmetic, where wrapping is defined, and converted back
+    // without relying on how the compiler narrows to a signed type.
+    const std::uint32_t sum = static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b);
+    return sum <= 0x7FFFFFFFu ? static_cast<std::int32_t>(sum)
+                              : static_cast<std::int32_t>(sum - 0x80000000u) - 0x7FFFFFFF - 1;
+}
+
+std::vector<int> ValuesToRecord(const int* values, std::size_t n, bool mergePairs) {
+    std::vector<int> taken;
+    taken.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (mergePairs && i + 1 < n && values[i] == values[i + 1]) ++i;
+        taken.push_back(values[i]);
+    }
+    return taken;
+}
+
+void RecordBook::Put(Record record) { records_.push_back(std::move(record)); }
+
+std::string RecordBook::CellText(std::size_t index, int column) const {
+    if (index >= records_.size()) return std::string();
+    const Record& r = row(index);
+    switch (column) {
+        case kNumber:
+            return std::to_string(r.number);
+        case kQuantity:
+            return r.quantity;
+        case kSum:
+            return std::to_string(r.sum);
+        case kOperator:
+            return r.operatorText;
+        case kTime:
+            return r.time;
+        default:
+            return std::string();
+    }
+}
