@@ -92,10 +92,10 @@ std::string RecordSheetName(const std::tm& start, const std::string& operatorTex
         // and those no workbook file can carry in one (control characters,
         // U+FFFE and U+FFFF): a pasted operator text must not make the
         // export fail.
-        const bool unfit = length == 1 ? (c == ':' || c == '\\' || c == '/' || c == '?' ||
-                                          c == '*' || c == '[' || c == ']' ||
-                                          static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                                       : automation::IsXmlNoncharacterAt(name, pos);
+        const bool unfit =
+            length == 1 ? (c == ':' || c == '\\' || c == '/' || c == '?' || c == '*' || c == '[' ||
+                           c == ']' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                        : automation::IsXmlNoncharacterAt(name, pos);
         if (unfit)
             fitted += '_';
         else

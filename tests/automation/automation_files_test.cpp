@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "export_script.h"
-#include "workbook_reader.h"
 #include "utf.h"
+#include "workbook_reader.h"
 #include "xlsx_writer.h"
 
 namespace automation {

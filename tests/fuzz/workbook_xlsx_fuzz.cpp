@@ -9,9 +9,9 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "utf.h"
 #include "workbook_input.h"
 #include "xlsx_reader.h"
-#include "utf.h"
 #include "xlsx_writer.h"
 
 namespace {
