@@ -37,14 +37,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    char pattern[] = "/tmp/tallybench.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    const std::string root = pattern;
-    const std::string portDir = root + "/ports";
-    mkdir(portDir.c_str(), 0700);
-    mkdir((root + "/sys").c_str(), 0700);
-    setenv("TALLYLINK_PORT_DIR", portDir.c_str(), 1);
-    setenv("TALLYLINK_SYSFS_ROOT", (root + "/sys").c_str(), 1);
+    const BenchPorts ports("tallybench");
+    if (!ports.ok()) return 1;
+    const std::string& portDir = ports.portDir;
 
     // Paging ends at the first page of fewer than 55 values: an empty one
     // after a multiple of 55. The clear follows the last page.
@@ -102,8 +97,5 @@ int main(int argc, char** argv) {
             run, seconds, seconds / floor, seconds / replyFloor,
             (seconds - floor) * 1000.0 / exchanges);
     }
-    rmdir(portDir.c_str());
-    rmdir((root + "/sys").c_str());
-    rmdir(root.c_str());
     return failures == 0 ? 0 : 1;
 }

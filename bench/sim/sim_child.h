@@ -6,6 +6,8 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,32 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// A port directory and an empty sysfs tree of the benchmark's own in a
+// temporary folder, with the library pointed at them, so the host's serial
+// ports stay out of the way; removed again at the end.
+struct BenchPorts {
+    std::string root;
+    std::string portDir;
+
+    explicit BenchPorts(const char* name) {
+        std::string pattern = std::string("/tmp/") + name + ".XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        root = pattern;
+        portDir = root + "/ports";
+        mkdir(portDir.c_str(), 0700);
+        mkdir((root + "/sys").c_str(), 0700);
+        setenv("TALLYLINK_PORT_DIR", portDir.c_str(), 1);
+        setenv("TALLYLINK_SYSFS_ROOT", (root + "/sys").c_str(), 1);
+    }
+    ~BenchPorts() {
+        if (root.empty()) return;
+        rmdir(portDir.c_str());
+        rmdir((root + "/sys").c_str());
+        rmdir(root.c_str());
+    }
+    bool ok() const { return !root.empty(); }
+};
 
 struct SimChild {
     pid_t pid = -1;

@@ -29,14 +29,9 @@ int main(int argc, char** argv) {
     const std::string minMs = argc > 3 ? argv[3] : "300";
     const std::string maxMs = argc > 4 ? argv[4] : "3000";
 
-    char pattern[] = "/tmp/tallysoak.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    const std::string root = pattern;
-    const std::string portDir = root + "/ports";
-    mkdir(portDir.c_str(), 0700);
-    mkdir((root + "/sys").c_str(), 0700);
-    setenv("TALLYLINK_PORT_DIR", portDir.c_str(), 1);
-    setenv("TALLYLINK_SYSFS_ROOT", (root + "/sys").c_str(), 1);
+    const BenchPorts ports("tallysoak");
+    if (!ports.ok()) return 1;
+    const std::string& portDir = ports.portDir;
 
     SimChild sim;
     if (!sim.Start(
@@ -89,8 +84,5 @@ int main(int argc, char** argv) {
     std::printf("stored %lu, handed out %zu, still held %lu, lost %lu (%.2f %%), doubled %lu\n",
                 stored, handed.size(), held, lost, stored ? 100.0 * lost / stored : 0.0, doubled);
     std::printf("%s\n", summary.c_str());
-    rmdir(portDir.c_str());
-    rmdir((root + "/sys").c_str());
-    rmdir(root.c_str());
     return doubled == 0 ? 0 : 1;
 }
