@@ -170,7 +170,10 @@ TEST_F(Lossless, CountsDuringAFetchAreTakenNotLost) {
     // losses taken out: increasing, never repeated.
     EXPECT_TRUE(std::is_sorted(handed.begin(), handed.end()));
     EXPECT_EQ(std::adjacent_find(handed.begin(), handed.end()), handed.end());
-    EXPECT_LE(c.clearedUnsent, 2u);
+    // The window: a count made while the last (short) page is on the line,
+    // up to about 10 ms, is cleared with the rest. Counting every 7 ms, at
+    // most two counts fall into it per clear.
+    EXPECT_LE(c.clearedUnsent, 2u * c.clears);
 }
 
 // Polling an empty machine sends no clear: a clear of nothing could only
