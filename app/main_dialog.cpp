@@ -118,6 +118,7 @@ BOOL CMytallydeskDlg::OnInitDialog() {
     m_list.InsertColumn(2, "SUM OF COUNT", LVCFMT_LEFT, 130);
     m_list.InsertColumn(3, "OPERATOR", LVCFMT_LEFT, 100);
     m_list.InsertColumn(4, "RECORD TIME", LVCFMT_LEFT, 180);
+    m_list.SetModel(&m_records);
 
     for (int id : {IDC_PRINT_ONE_PAGE, IDC_PRINT_SINGLE, IDC_EXPORT_EXCEL, IDC_GET_RECORD_STATE,
                    IDC_GET_RECORD, IDC_DISCONNECT})

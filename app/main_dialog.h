@@ -8,6 +8,7 @@
 
 #include "app/machine_watch.h"
 #include "app/record_book.h"
+#include "app/record_model.h"
 #include "app/settings/settings_file.h"
 #include "framework/dialog.h"
 
@@ -63,6 +64,12 @@ class CMytallydeskDlg : public CDialog {
     void AddRecordRow(const std::string& quantity);
     // A record on top of the book and the list, as given.
     void PutRecord(Record record);
+    // A record numbered and summed by the counters as they are now,
+    // stamped now.
+    Record NewRecord(const std::string& quantity) const;
+    // The newest record selected and focused, its quantity and time in the
+    // fields, Print One Page enabled, and a refresh.
+    void ShowNewestRecord();
     // Empties the book and the list; the counters stay.
     void ClearRecords();
 
@@ -71,6 +78,8 @@ class CMytallydeskDlg : public CDialog {
     // The records the list shows, newest first: what the exports and
     // printing read.
     RecordBook m_book;
+    // The book as the list shows it; the rows change through it.
+    RecordModel m_records{m_book};
     CEdit m_messageEdit;
     std::uint32_t m_recordCount;
     std::uint32_t m_sumOfCard;

@@ -1,6 +1,7 @@
 // The record list and its counters: adding one count record, taking in the
 // values of one fetch, and clearing the rows.
 #include <utility>
+#include <vector>
 
 #include "app/main_dialog.h"
 #include "app/resource.h"
@@ -8,38 +9,41 @@
 #include "framework/seams.h"
 
 void CMytallydeskDlg::PutRecord(Record record) {
-    m_book.Put(std::move(record));
-    m_list.InsertItem(0, m_book.CellText(0, 0));
-    for (int col = 1; col < RecordBook::kColumnCount; ++col)
-        m_list.SetItemText(0, col, m_book.CellText(0, col));
+    std::vector<Record> one;
+    one.push_back(std::move(record));
+    m_records.PutRecords(std::move(one));
 }
 
-void CMytallydeskDlg::ClearRecords() {
-    m_list.DeleteAllItems();
-    m_book.ClearRows();
+void CMytallydeskDlg::ClearRecords() { m_records.ClearRows(); }
+
+Record CMytallydeskDlg::NewRecord(const std::string& quantity) const {
+    return Record{m_settings.recordNumber, quantity, m_settings.runningSum, m_settings.operatorText,
+                  CurrentTimeString(LocalNow())};
 }
 
-void CMytallydeskDlg::AddRecordRow(const std::string& quantity) {
-    const std::string stamp = CurrentTimeString(LocalNow());
-    PutRecord(Record{m_settings.recordNumber, quantity, m_settings.runningSum,
-                     m_settings.operatorText, stamp});
-    m_cardCount = quantity;
-
-    m_lastRecordDate = RecordDateText(stamp);
-    m_lastRecordTime = RecordTimeText(stamp);
+void CMytallydeskDlg::ShowNewestRecord() {
+    const Record& newest = m_book.row(0);
+    m_cardCount = newest.quantity;
+    m_lastRecordDate = RecordDateText(newest.time);
+    m_lastRecordTime = RecordTimeText(newest.time);
 
     m_list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     m_list.SetFocus();
-
-    WriteLogLine(quantity);
 
     GetDlgItem(IDC_PRINT_ONE_PAGE)->EnableWindow(TRUE);
     UpdateData(FALSE);
 }
 
+void CMytallydeskDlg::AddRecordRow(const std::string& quantity) {
+    PutRecord(NewRecord(quantity));
+    WriteLogLine(quantity);
+    ShowNewestRecord();
+}
+
 void CMytallydeskDlg::TakeInValues(const int* values, std::size_t n, bool fromCaptureTimer) {
     // The rule follows the SPECIAL_COUNT box as it was last saved, not its
     // live state: the box only reaches m_settings.specialCount through a save.
+    std::vector<Record> fetched;
     for (const int value : ValuesToRecord(values, n, m_settings.specialCount != 0)) {
         m_settings.recordNumber = WrapAdd(m_settings.recordNumber, 1);
         const std::string quantity = std::to_string(value);
@@ -48,8 +52,14 @@ void CMytallydeskDlg::TakeInValues(const int* values, std::size_t n, bool fromCa
         m_settings.boxNum = std::to_string(m_settings.recordNumber);
         m_totalSum = m_settings.runningSum;
         m_totalRecordCount = m_settings.recordNumber;
-        AddRecordRow(quantity);
+        fetched.push_back(NewRecord(quantity));
+        WriteLogLine(quantity);
     }
+    if (fetched.empty()) return;
+    // The fetch reaches the list as one insertion, and the fields and the
+    // selection show its newest record: nothing is drawn in between.
+    m_records.PutRecords(std::move(fetched));
+    ShowNewestRecord();
 }
 
 void CMytallydeskDlg::OnDelListRecords() { ClearRecords(); }

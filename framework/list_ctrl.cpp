@@ -1,25 +1,64 @@
 #include "framework/list_ctrl.h"
 
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QItemSelectionModel>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
 #include <QSignalBlocker>
-#include <QTableWidget>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "framework/dialog_template.h"
 
 namespace {
 
+// A column as InsertColumn describes it.
+struct Column {
+    QString heading;
+    Qt::Alignment align;
+};
+
+// What the view reads: the rows of the source model (the list's own items,
+// or a table model the program supplies), with the headings and the cell
+// alignment of the list's columns laid over them. Keeping both here lets
+// the program's model be plain data.
+class ColumnsModel : public QIdentityProxyModel {
+  public:
+    std::vector<Column> columns;
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Horizontal && section >= 0 &&
+            section < static_cast<int>(columns.size())) {
+            if (role == Qt::DisplayRole) return columns[section].heading;
+            if (role == Qt::TextAlignmentRole)
+                return QVariant::fromValue(columns[section].align | Qt::AlignVCenter);
+        }
+        return QIdentityProxyModel::headerData(section, orientation, role);
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::TextAlignmentRole && index.column() < static_cast<int>(columns.size()))
+            return QVariant::fromValue(columns[index.column()].align | Qt::AlignVCenter);
+        return QIdentityProxyModel::data(index, role);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        // Cells are shown, never edited.
+        return QIdentityProxyModel::flags(index) & ~Qt::ItemIsEditable;
+    }
+};
+
 // The report-view list: a table without row headers whose cells cannot be
 // edited; a mouse click reports the row under the pointer (-1 beside the
 // rows), as the list's click notification does.
-class ListViewWidget : public QTableWidget {
+class ListViewWidget : public QTableView {
   public:
-    explicit ListViewWidget(QWidget* parent) : QTableWidget(parent) {
+    explicit ListViewWidget(QWidget* parent) : QTableView(parent) {
+        shown.setSourceModel(&items);
+        setModel(&shown);
         verticalHeader()->hide();
         setEditTriggers(QAbstractItemView::NoEditTriggers);
         setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -33,6 +72,22 @@ class ListViewWidget : public QTableWidget {
     }
     std::function<void(int row, int col)> onClick;
     unsigned extendedStyle = 0;
+    // The list's own rows, used until a model is supplied.
+    QStandardItemModel items;
+    ColumnsModel shown;
+
+    bool HoldsOwnItems() const { return shown.sourceModel() == &items; }
+
+    // Shows `source` (the own items when null). The view keeps its model
+    // and selection model; the column widths survive the swap.
+    void ShowSource(QAbstractItemModel* source) {
+        std::vector<int> widths;
+        for (int col = 0; col < horizontalHeader()->count(); ++col)
+            widths.push_back(columnWidth(col));
+        shown.setSourceModel(source ? source : &items);
+        for (int col = 0; col < static_cast<int>(widths.size()); ++col)
+            setColumnWidth(col, widths[col]);
+    }
 
     // Selects and focuses rows for the program without the view reacting to
     // each change: the selection model's signals are held while it changes,
@@ -55,7 +110,7 @@ class ListViewWidget : public QTableWidget {
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
-        QTableWidget::mouseReleaseEvent(event);
+        QTableView::mouseReleaseEvent(event);
         if (event->button() == Qt::LeftButton && onClick) {
             const QModelIndex index = indexAt(event->position().toPoint());
             onClick(index.isValid() ? index.row() : -1, index.isValid() ? index.column() : 0);
@@ -81,6 +136,12 @@ class ListViewWidget : public QTableWidget {
 
 ListViewWidget* AsList(QWidget* w) { return dynamic_cast<ListViewWidget*>(w); }
 
+// The list's own rows, when it holds them; null while it shows a model.
+QStandardItemModel* OwnItems(QWidget* w) {
+    auto* l = AsList(w);
+    return l && l->HoldsOwnItems() ? &l->items : nullptr;
+}
+
 }  // namespace
 
 QWidget* CreateListView(QWidget* parent, DWORD style,
@@ -90,6 +151,10 @@ QWidget* CreateListView(QWidget* parent, DWORD style,
                                                 : QAbstractItemView::ExtendedSelection);
     l->onClick = std::move(onClick);
     return l;
+}
+
+void CListCtrl::SetModel(QAbstractItemModel* model) {
+    if (auto* l = AsList(widget_)) l->ShowSource(model);
 }
 
 DWORD CListCtrl::SetExtendedStyle(DWORD styles) {
@@ -111,30 +176,30 @@ DWORD CListCtrl::GetExtendedStyle() const {
 int CListCtrl::InsertColumn(int col, const std::string& heading, int format, int width) {
     auto* l = AsList(widget_);
     if (!l) return -1;
-    col = std::clamp(col, 0, l->columnCount());
-    l->insertColumn(col);
-    auto* header = new QTableWidgetItem(QString::fromStdString(heading));
+    std::vector<Column>& columns = l->shown.columns;
+    col = std::clamp(col, 0, static_cast<int>(columns.size()));
     // The system's list always shows its first column left-aligned, whatever
     // the format asks; the others follow their format.
     Qt::Alignment align = Qt::AlignLeft;
     if (col > 0 && (format & 3) == LVCFMT_RIGHT) align = Qt::AlignRight;
     if (col > 0 && (format & 3) == LVCFMT_CENTER) align = Qt::AlignHCenter;
-    header->setTextAlignment(align | Qt::AlignVCenter);
-    header->setData(Qt::UserRole, static_cast<int>(align));
-    l->setHorizontalHeaderItem(col, header);
+    columns.insert(columns.begin() + col, Column{QString::fromStdString(heading), align});
+    // The own rows grow a column; a supplied model has its columns already.
+    if (l->HoldsOwnItems()) l->items.insertColumn(col);
+    emit l->shown.headerDataChanged(Qt::Horizontal, col, static_cast<int>(columns.size()) - 1);
     if (width >= 0) l->setColumnWidth(col, width);
     return col;
 }
 
 int CListCtrl::GetColumnCount() const {
     auto* l = AsList(widget_);
-    return l ? l->columnCount() : 0;
+    return l ? static_cast<int>(l->shown.columns.size()) : 0;
 }
 
 std::string CListCtrl::GetColumnHeading(int col) const {
     auto* l = AsList(widget_);
-    auto* item = l ? l->horizontalHeaderItem(col) : nullptr;
-    return item ? item->text().toStdString() : std::string();
+    if (!l || col < 0 || col >= static_cast<int>(l->shown.columns.size())) return std::string();
+    return l->shown.columns[col].heading.toStdString();
 }
 
 int CListCtrl::GetColumnWidth(int col) const {
@@ -143,58 +208,51 @@ int CListCtrl::GetColumnWidth(int col) const {
 }
 
 int CListCtrl::InsertItem(int row, const std::string& text) {
-    auto* l = AsList(widget_);
-    if (!l || l->columnCount() == 0) return -1;
-    row = std::clamp(row, 0, l->rowCount());
-    l->insertRow(row);
+    QStandardItemModel* items = OwnItems(widget_);
+    if (!items || items->columnCount() == 0) return -1;
+    row = std::clamp(row, 0, items->rowCount());
+    items->insertRow(row);
     SetItemText(row, 0, text);
     return row;
 }
 
 BOOL CListCtrl::SetItemText(int row, int col, const std::string& text) {
-    auto* l = AsList(widget_);
-    if (!l || row < 0 || row >= l->rowCount() || col < 0 || col >= l->columnCount()) return FALSE;
-    auto* item = l->item(row, col);
-    if (!item) {
-        item = new QTableWidgetItem();
-        auto* header = l->horizontalHeaderItem(col);
-        const int align = header ? header->data(Qt::UserRole).toInt() : int(Qt::AlignLeft);
-        item->setTextAlignment(Qt::Alignment(align) | Qt::AlignVCenter);
-        l->setItem(row, col, item);
-    }
-    item->setText(QString::fromStdString(text));
+    QStandardItemModel* items = OwnItems(widget_);
+    if (!items || row < 0 || row >= items->rowCount() || col < 0 || col >= items->columnCount())
+        return FALSE;
+    items->setData(items->index(row, col), QString::fromStdString(text));
     return TRUE;
 }
 
 std::string CListCtrl::GetItemText(int row, int col) const {
     auto* l = AsList(widget_);
-    auto* item = l && row >= 0 && col >= 0 ? l->item(row, col) : nullptr;
-    return item ? item->text().toStdString() : std::string();
+    if (!l || row < 0 || col < 0) return std::string();
+    return l->shown.index(row, col).data().toString().toStdString();
 }
 
 int CListCtrl::GetItemCount() const {
     auto* l = AsList(widget_);
-    return l ? l->rowCount() : 0;
+    return l ? l->shown.rowCount() : 0;
 }
 
 BOOL CListCtrl::DeleteAllItems() {
-    auto* l = AsList(widget_);
-    if (!l) return FALSE;
-    l->setRowCount(0);
+    QStandardItemModel* items = OwnItems(widget_);
+    if (!items) return FALSE;
+    items->setRowCount(0);
     return TRUE;
 }
 
 BOOL CListCtrl::DeleteItem(int row) {
-    auto* l = AsList(widget_);
-    if (!l || row < 0 || row >= l->rowCount()) return FALSE;
-    l->removeRow(row);
+    QStandardItemModel* items = OwnItems(widget_);
+    if (!items || row < 0 || row >= items->rowCount()) return FALSE;
+    items->removeRow(row);
     return TRUE;
 }
 
 BOOL CListCtrl::SetItemState(int row, UINT state, UINT mask) {
     auto* l = AsList(widget_);
-    if (!l || row < 0 || row >= l->rowCount()) return FALSE;
-    const QModelIndex index = l->model()->index(row, 0);
+    if (!l || row < 0 || row >= l->shown.rowCount()) return FALSE;
+    const QModelIndex index = l->shown.index(row, 0);
     l->ChangeSelectionQuietly([&](QItemSelectionModel* sel) {
         if (mask & LVIS_SELECTED) {
             const auto flags = QItemSelectionModel::Rows |
@@ -210,7 +268,7 @@ BOOL CListCtrl::SetItemState(int row, UINT state, UINT mask) {
 
 UINT CListCtrl::GetItemState(int row, UINT mask) const {
     auto* l = AsList(widget_);
-    if (!l || row < 0 || row >= l->rowCount()) return 0;
+    if (!l || row < 0 || row >= l->shown.rowCount()) return 0;
     UINT state = 0;
     if (l->selectionModel()->isRowSelected(row, QModelIndex())) state |= LVIS_SELECTED;
     if (l->currentIndex().isValid() && l->currentIndex().row() == row) state |= LVIS_FOCUSED;
@@ -220,7 +278,7 @@ UINT CListCtrl::GetItemState(int row, UINT mask) const {
 int CListCtrl::GetNextItem(int start, UINT flags) const {
     auto* l = AsList(widget_);
     if (!l) return -1;
-    for (int row = start + 1; row < l->rowCount(); ++row) {
+    for (int row = start + 1; row < l->shown.rowCount(); ++row) {
         if (flags == LVNI_ALL) return row;
         if ((GetItemState(row, flags) & flags) == flags) return row;
     }

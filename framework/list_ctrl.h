@@ -1,5 +1,8 @@
-// The report-view list control: CListCtrl over a table widget, and the
-// widget a dialog template's list view becomes.
+// The report-view list control: CListCtrl over a table view, and the
+// widget a dialog template's list view becomes. The list holds rows of its
+// own (InsertItem, SetItemText) or shows a table model the program supplies
+// (SetModel); its columns' headings, widths and alignment are its own
+// either way.
 #pragma once
 
 #include <functional>
@@ -8,6 +11,7 @@
 #include "framework/afx_types.h"
 #include "framework/wnd.h"
 
+class QAbstractItemModel;
 class QWidget;
 
 class CListCtrl : public CWnd {
@@ -18,6 +22,12 @@ class CListCtrl : public CWnd {
     int GetColumnCount() const;
     std::string GetColumnHeading(int col) const;
     int GetColumnWidth(int col) const;
+    // Shows `model`'s rows from now on (its columns in the order of the
+    // list's columns), or the list's own rows again when null. The model
+    // stays the caller's; while it is shown, the calls that change rows
+    // (InsertItem, SetItemText, DeleteItem, DeleteAllItems) do nothing and
+    // fail, and the rest read and select the model's rows.
+    void SetModel(QAbstractItemModel* model);
     int InsertItem(int row, const std::string& text);  // index of the new row
     BOOL SetItemText(int row, int col, const std::string& text);
     std::string GetItemText(int row, int col) const;  // blank for a missing cell

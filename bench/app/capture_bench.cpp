@@ -1,6 +1,6 @@
 // Taking in one fetch: the values a single GetDov_Oz_Er_Record delivers go
-// through the fetch loop of the capture tick (row on top of the list, two
-// day log lines each, refresh of the bound controls), offscreen.
+// through the fetch loop of the capture tick (two day log lines each, the
+// records on top of the list, a refresh of the bound controls), offscreen.
 //
 //   app_capture_bench [RUNS]
 //

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 #include "app/about_dialog.h"
@@ -121,7 +121,7 @@ TEST_F(MainWindowTest, StartUpShowsEveryControlWithItsTextAndState) {
         EXPECT_EQ(dlg.m_list.GetColumnWidth(i), widths[i]);
     }
     EXPECT_EQ(dlg.m_list.GetExtendedStyle(), LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
-    auto* table = static_cast<QTableWidget*>(dlg.m_list.Widget());
+    auto* table = static_cast<QTableView*>(dlg.m_list.Widget());
     EXPECT_EQ(table->selectionMode(), QAbstractItemView::SingleSelection);
 
     // System menu: the about entry after a separator; no title bar.

@@ -1,7 +1,9 @@
 // The fetch loop and the record rows: which fetched values become records
 // (SPECIAL_COUNT merges an equal adjacent pair), what each row and the
 // counters hold afterwards, and what clears or keeps them.
+#include <QAbstractItemModel>
 #include <climits>
+#include <utility>
 
 #include "capture_fixture.h"
 
@@ -32,6 +34,29 @@ const FetchCase kFetchCases[] = {
 class FetchLoop : public CaptureTest, public ::testing::WithParamInterface<FetchCase> {};
 
 }  // namespace
+
+// The list shows the record book: a fetch's records reach the view as one
+// insertion above the rows already there, whatever their number.
+TEST_F(CaptureTest, AFetchReachesTheListViewAsOneInsertionOnTop) {
+    Open();
+    Tick({4, 5});
+    auto* view = static_cast<QTableView*>(dlg.m_list.Widget());
+    std::vector<std::pair<int, int>> inserted;
+    QObject::connect(
+        view->model(), &QAbstractItemModel::rowsInserted,
+        [&](const QModelIndex&, int first, int last) { inserted.emplace_back(first, last); });
+    Tick({1, 2, 3});
+    EXPECT_EQ(inserted, (std::vector<std::pair<int, int>>{{0, 2}}));
+    ASSERT_EQ(view->model()->rowCount(), 5);
+    EXPECT_EQ(view->model()->index(0, 1).data().toString(), "3");
+    EXPECT_EQ(view->model()->index(4, 1).data().toString(), "4");
+    EXPECT_EQ(dlg.m_list.GetItemState(0, LVIS_SELECTED), LVIS_SELECTED);
+    EXPECT_EQ(dlg.m_list.GetNextItem(-1, LVNI_SELECTED), 0);
+    // While the list shows the book, rows change only through the book.
+    EXPECT_EQ(dlg.m_list.InsertItem(0, "x"), -1);
+    EXPECT_FALSE(dlg.m_list.DeleteAllItems());
+    EXPECT_EQ(dlg.m_list.GetItemCount(), 5);
+}
 
 TEST_P(FetchLoop, ValuesBecomeNumberedRowsWithRunningSums) {
     const FetchCase& c = GetParam();

@@ -6,7 +6,8 @@
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QTableWidget>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTimer>
 
 #include "framework/file_dialog.h"
@@ -92,7 +93,7 @@ TEST(ListControl, ReportViewRowsColumnsAndStates) {
     EXPECT_EQ(list.InsertColumn(1, "QTY", LVCFMT_LEFT, 140), 1);
     EXPECT_EQ(list.GetColumnHeading(1), "QTY");
     EXPECT_EQ(list.GetColumnWidth(0), 90);
-    auto* table = static_cast<QTableWidget*>(list.Widget());
+    auto* table = static_cast<QTableView*>(list.Widget());
     EXPECT_TRUE(table->showGrid());
     EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(table->selectionMode(), QAbstractItemView::SingleSelection);
@@ -110,6 +111,55 @@ TEST(ListControl, ReportViewRowsColumnsAndStates) {
     EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
     EXPECT_TRUE(list.DeleteAllItems());
     EXPECT_EQ(list.GetItemCount(), 0);
+    dlg.DestroyWindow();
+}
+
+// A supplied model in place of the list's own rows: the list's headings,
+// widths and alignment stay, the rows read and select are the model's, and
+// the own rows come back when the model is taken away.
+TEST(ListControl, ShowsASuppliedModelUnderItsOwnColumns) {
+    CTestDlg dlg;
+    dlg.Create();
+    CListCtrl& list = dlg.m_list;
+    list.SetExtendedStyle(LVS_EX_FULLROWSELECT);
+    list.InsertColumn(0, "A", LVCFMT_CENTER, 70);
+    list.InsertColumn(1, "B", LVCFMT_RIGHT, 50);
+    list.InsertItem(0, "own");
+
+    QStandardItemModel rows(2, 2);
+    rows.setHeaderData(0, Qt::Horizontal, "not shown");
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) rows.setData(rows.index(r, c), QString("r%1c%2").arg(r).arg(c));
+    list.SetModel(&rows);
+    auto* view = static_cast<QTableView*>(list.Widget());
+    EXPECT_EQ(list.GetColumnCount(), 2);
+    EXPECT_EQ(list.GetColumnHeading(0), "A");
+    EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), "A");
+    EXPECT_EQ(list.GetColumnWidth(0), 70);
+    EXPECT_EQ(list.GetColumnWidth(1), 50);
+    EXPECT_EQ(list.GetItemCount(), 2);
+    EXPECT_EQ(list.GetItemText(1, 1), "r1c1");
+    EXPECT_EQ(list.GetItemText(2, 0), "");
+    // The first column is always left-aligned; the others follow their format.
+    EXPECT_EQ(view->model()->index(0, 0).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
+              Qt::AlignLeft | Qt::AlignVCenter);
+    EXPECT_EQ(view->model()->index(0, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
+              Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(list.InsertItem(0, "x"), -1);
+    EXPECT_FALSE(list.SetItemText(0, 0, "x"));
+    EXPECT_FALSE(list.DeleteItem(0));
+
+    rows.insertRow(0);
+    rows.setData(rows.index(0, 0), "new");
+    EXPECT_EQ(list.GetItemText(0, 0), "new");
+    list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 0);
+    EXPECT_EQ(list.GetItemState(0, LVIS_FOCUSED), LVIS_FOCUSED);
+
+    list.SetModel(nullptr);
+    EXPECT_EQ(list.GetItemCount(), 1);
+    EXPECT_EQ(list.GetItemText(0, 0), "own");
+    EXPECT_EQ(list.GetColumnWidth(0), 70);
     dlg.DestroyWindow();
 }
 

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 #include "framework/testing/scripted.h"
@@ -46,7 +46,7 @@ TEST_F(MessageMapTest, ListClickNotifiesTheRowUnderThePointerOrMinusOneBesideThe
     dlg.m_list.InsertColumn(0, "A", LVCFMT_LEFT, 60);
     dlg.m_list.InsertItem(0, "first");
     dlg.m_list.InsertItem(0, "second");  // on top
-    auto* table = static_cast<QTableWidget*>(Ctl(IDC_T_LIST));
+    auto* table = static_cast<QTableView*>(Ctl(IDC_T_LIST));
     const QRect row1 = table->visualRect(table->model()->index(1, 0));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row1.center());
     EXPECT_EQ(dlg.lastItem, 1);
