@@ -121,6 +121,10 @@ bool AppendValueLine(const std::string& path, const std::tm& local, const std::s
     return AppendPieces(path, DayLogValueLine(local, text), std::string());
 }
 
+bool AppendDayLogBlock(const std::string& path, const std::string& lines) {
+    return AppendPieces(path, lines, std::string());
+}
+
 bool AppendBatchHeader(const std::string& path, const std::tm& local,
                        const std::string& productBatch, const std::string& op) {
     return AppendPieces(path, DayLogBatchHeaderLine(local),

@@ -58,6 +58,8 @@ extern const char kDayLogBatchEndLine[];
 // caller says nothing (log lines are skipped silently until the day log is
 // made again).
 bool AppendValueLine(const std::string& path, const std::tm& local, const std::string& text);
+// Appends lines already laid out (value lines of one fetch) in one opening.
+bool AppendDayLogBlock(const std::string& path, const std::string& lines);
 bool AppendBatchHeader(const std::string& path, const std::tm& local,
                        const std::string& productBatch, const std::string& op);
 bool AppendBatchEnd(const std::string& path, std::int32_t totalSum);
