@@ -89,7 +89,7 @@ void WriteWindow1(RecordStream& s) {
 void WriteDateMode(RecordStream& s) { s.Record(kRecDateMode, Body().U16(0)); }    // 1900 system
 void WritePrecision(RecordStream& s) { s.Record(kRecPrecision, Body().U16(1)); }  // full precision
 
-void WriteFont(RecordStream& s, const FontSpec& font) {
+void WriteFont(RecordStream& s, const FontDesc& font) {
     Body b;
     b.U16(font.twips)
         // Not italic, struck out, outlined or shadowed. Bit 0 repeats the
@@ -106,7 +106,7 @@ void WriteFont(RecordStream& s, const FontSpec& font) {
     s.Record(kRecFont, b);
 }
 
-void WriteXf(RecordStream& s, const XfSpec& xf) {
+void WriteXf(RecordStream& s, const XfDesc& xf) {
     const std::uint16_t fillColors =
         xf.fill < 0 ? static_cast<std::uint16_t>(kColorSystemText | (kColorSystemBackground << 7))
                     : static_cast<std::uint16_t>(xf.fill | (kColorSystemBackground << 7));

@@ -120,19 +120,19 @@ class RecordStream {
 };
 
 // A font as FONT stores it.
-struct FontSpec {
+struct FontDesc {
     std::u16string name;
     std::uint16_t twips;
     bool bold;
     std::uint16_t color;  // palette index or automatic
-    friend bool operator<(const FontSpec& a, const FontSpec& b) {
+    friend bool operator<(const FontDesc& a, const FontDesc& b) {
         return std::tie(a.name, a.twips, a.bold, a.color) <
                std::tie(b.name, b.twips, b.bold, b.color);
     }
 };
 
 // A cell or style format as XF stores it.
-struct XfSpec {
+struct XfDesc {
     std::uint16_t font = 0;
     bool style = false;
     std::uint16_t attributes = 0;  // the six "attribute used" bits, in place
@@ -175,8 +175,8 @@ void WriteCodepage(RecordStream& s);
 void WriteWindow1(RecordStream& s);
 void WriteDateMode(RecordStream& s);
 void WritePrecision(RecordStream& s);
-void WriteFont(RecordStream& s, const FontSpec& font);
-void WriteXf(RecordStream& s, const XfSpec& xf);
+void WriteFont(RecordStream& s, const FontDesc& font);
+void WriteXf(RecordStream& s, const XfDesc& xf);
 void WriteStyle(RecordStream& s);
 // Returns the position of the sheet offset, patched once the sheet is written.
 std::size_t WriteBoundSheet(RecordStream& s, const std::string& name);

@@ -215,13 +215,13 @@ std::string BuildBiff8Workbook(const WorkbookModel& book, std::string* error) {
 
     // Fonts: records 0-3 are the standard font; the format has no font 4,
     // so the record after them is font 5.
-    const FontSpec standard{u"Arial", kStandardFontTwips, false, kColorAutomatic};
-    std::vector<FontSpec> fonts(4, standard);
-    std::map<FontSpec, std::uint16_t> fontIndex{{standard, 0}};
-    std::vector<XfSpec> cellXfs;
+    const FontDesc standard{u"Arial", kStandardFontTwips, false, kColorAutomatic};
+    std::vector<FontDesc> fonts(4, standard);
+    std::map<FontDesc, std::uint16_t> fontIndex{{standard, 0}};
+    std::vector<XfDesc> cellXfs;
     for (std::size_t i = 0; i < book.FormatCount(); ++i) {
         const CellFormat& f = book.Format(static_cast<std::uint32_t>(i));
-        FontSpec font{f.fontName.empty() ? standard.name : Utf8ToUtf16(f.fontName),
+        FontDesc font{f.fontName.empty() ? standard.name : Utf8ToUtf16(f.fontName),
                       f.fontSize > 0 ? static_cast<std::uint16_t>(std::lround(f.fontSize * 20))
                                      : kStandardFontTwips,
                       f.bold,
@@ -234,7 +234,7 @@ std::string BuildBiff8Workbook(const WorkbookModel& book, std::string* error) {
             found =
                 fontIndex.emplace(font, static_cast<std::uint16_t>(fonts.size())).first;  // skips 4
         }
-        XfSpec xf;
+        XfDesc xf;
         xf.font = found->second;
         xf.hAlign = static_cast<std::uint8_t>(f.hAlign);
         xf.vAlign = static_cast<std::uint8_t>(f.vAlign);
@@ -260,18 +260,18 @@ std::string BuildBiff8Workbook(const WorkbookModel& book, std::string* error) {
     WriteWindow1(s);
     WriteDateMode(s);
     WritePrecision(s);
-    for (const FontSpec& font : fonts) WriteFont(s, font);
+    for (const FontDesc& font : fonts) WriteFont(s, font);
     // Style XFs: Normal, then the fourteen the format reserves for the
     // outline styles (fonts 1 and 2 for the first four, as the spreadsheet
     // program writes them).
     for (int i = 0; i < 15; ++i) {
-        XfSpec style;
+        XfDesc style;
         style.style = true;
         style.font = i == 0 ? 0 : (i <= 2 ? 1 : (i <= 4 ? 2 : 0));
         style.attributes = i == 0 ? 0 : 0xF400;
         WriteXf(s, style);
     }
-    for (const XfSpec& xf : cellXfs) WriteXf(s, xf);
+    for (const XfDesc& xf : cellXfs) WriteXf(s, xf);
     WriteStyle(s);
     std::vector<std::size_t> sheetOffsets;
     for (const auto& sheet : book.sheets) sheetOffsets.push_back(WriteBoundSheet(s, sheet->name));

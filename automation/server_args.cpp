@@ -15,9 +15,9 @@ Status Args::Fail(HResult code, const std::string& text) const {
     return Status::Error(code, std::string(type_) + "." + member_ + ": " + text);
 }
 
-Status Args::Check(const ArgSpec& spec) const {
-    const std::size_t least = spec.least;
-    const std::size_t most = spec.most;
+Status Args::Check(const ArgShape& shape) const {
+    const std::size_t least = shape.least;
+    const std::size_t most = shape.most;
     if (values_.size() < least || values_.size() > most) {
         return Fail(hr::kBadParamCount,
                     "takes " +
@@ -30,9 +30,9 @@ Status Args::Check(const ArgSpec& spec) const {
             return Fail(hr::kParamNotFound, "argument " + std::to_string(i + 1) + " is required.");
         }
     }
-    for (std::size_t i = 0; i < std::min(values_.size(), ArgSpec::kTyped); ++i) {
-        if (spec.types[i] == ArgType::Any || !Has(i)) continue;
-        if (Status s = Read(i, spec.types[i]); !s.ok()) return s;
+    for (std::size_t i = 0; i < std::min(values_.size(), ArgShape::kTyped); ++i) {
+        if (shape.types[i] == ArgType::Any || !Has(i)) continue;
+        if (Status s = Read(i, shape.types[i]); !s.ok()) return s;
     }
     return Status::Ok();
 }

@@ -76,7 +76,7 @@ enum class ArgType : std::uint8_t {
 
 // How many arguments a member takes and the types of the first ones; a type
 // is checked only where the argument is given.
-struct ArgSpec {
+struct ArgShape {
     static constexpr std::size_t kTyped = 2;
     std::uint8_t least = 0;
     std::uint8_t most = 0;
@@ -97,7 +97,7 @@ class Args {
     Status Fail(HResult code, const std::string& text) const;
 
     // The one argument check: count, required ones given, types.
-    Status Check(const ArgSpec& spec) const;
+    Status Check(const ArgShape& shape) const;
     // Argument `i` is given and converts to `type`.
     Status Read(std::size_t i, ArgType type) const;
 
@@ -121,7 +121,7 @@ struct MemberRow {
     DispId id;
     const char* name;
     InvokeKind kind;
-    ArgSpec args;
+    ArgShape args;
     Handler handler;
 };
 
@@ -129,8 +129,8 @@ struct MemberRow {
 constexpr InvokeKind kGet = InvokeKind::PropertyGet;
 constexpr InvokeKind kPut = InvokeKind::PropertyPut;
 constexpr InvokeKind kMethod = InvokeKind::Method;
-constexpr ArgSpec kNoArgs{0, 0, {}};
-constexpr ArgSpec OneArg(ArgType type) { return ArgSpec{1, 1, {type, ArgType::Any}}; }
+constexpr ArgShape kNoArgs{0, 0, {}};
+constexpr ArgShape OneArg(ArgType type) { return ArgShape{1, 1, {type, ArgType::Any}}; }
 
 // The rows of each part of the server, gathered by the dispatcher.
 const std::vector<MemberRow>& BookRows();    // Application, Workbooks, Workbook, Worksheets

@@ -77,24 +77,24 @@ const std::vector<RecordCase>& Cases() {
         {"PRECISION full", [](RecordStream& s) { WritePrecision(s); }, "0E 00 02 00  01 00"},
         {"FONT standard",
          [](RecordStream& s) {
-             WriteFont(s, FontSpec{u"Arial", 200, false, kColorAutomatic});
+             WriteFont(s, FontDesc{u"Arial", 200, false, kColorAutomatic});
          },
          "31 00 15 00  C8 00 00 00 FF 7F 90 01 00 00 00 00 00 00  05 00 41 72 69 61 6C"},
         {"FONT bold, coloured, CJK face in UTF-16",
          [](RecordStream& s) {
-             WriteFont(s, FontSpec{u"\u5B8B\u4F53", 220, true, 0x0A});
+             WriteFont(s, FontDesc{u"\u5B8B\u4F53", 220, true, 0x0A});
          },
          "31 00 14 00  DC 00 01 00 0A 00 BC 02 00 00 00 00 86 00  02 01 8B 5B 53 4F"},
         {"XF style",
          [](RecordStream& s) {
-             XfSpec xf;
+             XfDesc xf;
              xf.style = true;
              WriteXf(s, xf);
          },
          "E0 00 14 00  00 00 00 00 F5 FF 20 00 00 00 00 00 00 00 00 00 00 00 C0 20"},
         {"XF cell, centred, top, solid fill",
          [](RecordStream& s) {
-             XfSpec xf;
+             XfDesc xf;
              xf.font = 5;
              xf.attributes = 0xF800;
              xf.hAlign = 2;
