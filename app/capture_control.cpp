@@ -30,6 +30,13 @@ constexpr std::size_t kFetchBufferSize = 20000;
 // line, so it never grows without bound; text is never cut partially.
 constexpr std::size_t kMessagePaneLimit = 20000;
 
+// A line of the message pane: "------hh:mm:ss <text>-------- ".
+std::string PaneLine(const std::tm& now, const char* text) {
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%.2d:%.2d:%.2d", now.tm_hour, now.tm_min, now.tm_sec);
+    return std::string("------") + stamp + " " + text + "-------- \r\n";
+}
+
 const char kStartCaption[] = "START_CAPTURE";
 const char kStopCaption[] = "STOP_CAPTURE";
 
@@ -101,10 +108,7 @@ void CMytallydeskDlg::OnTimer(UINT_PTR nIDEvent) {
 }
 
 void CMytallydeskDlg::AddPaneNote(const char* text) {
-    const std::tm now = LocalNow();
-    char line[128];
-    std::snprintf(line, sizeof line, "------%.2d:%.2d:%.2d %s-------- \r\n", now.tm_hour,
-                  now.tm_min, now.tm_sec, text);
+    const std::string line = PaneLine(LocalNow(), text);
     if (m_message.size() > kMessagePaneLimit) m_message.clear();
     m_message += line;
     UpdateData(FALSE);
@@ -152,10 +156,7 @@ bool CMytallydeskDlg::FetchRecords(bool fromCaptureTimer) {
         return true;
     }
 
-    const std::tm now = LocalNow();
-    char line[64];
-    std::snprintf(line, sizeof line, "------%.2d:%.2d:%.2d Get New Reocrd:-------- \r\n",
-                  now.tm_hour, now.tm_min, now.tm_sec);
+    const std::string line = PaneLine(LocalNow(), "Get New Reocrd:");
     if (m_message.size() > kMessagePaneLimit) m_message.clear();
 
     TakeInValues(values.data(), n, fromCaptureTimer);

@@ -53,7 +53,7 @@ class CMytallydeskDlg : public CDialog {
     // form also writes each quantity to the day log before its row. False
     // when the machine did not answer.
     bool FetchRecords(bool fromCaptureTimer);
-    // A line for the message pane in its style: "------hh:mm:ss <text>-------- ".
+    // A note in the message pane, in the style of its fetch lines.
     void AddPaneNote(const char* text);
     // The fetch loop over n values (SPECIAL_COUNT pairs merged when the
     // saved setting is on).
