@@ -124,11 +124,6 @@ int OnReceive(const unsigned char* bytes, unsigned count) {
     return Link().channel.OnReceive(bytes, count);
 }
 
-bool ExchangeCommand(const Command& command) {
-    ReplySlot reply;
-    return Exchange(command, &reply);
-}
-
 int ConnectDevice() {
     // A connect made while another is under way (from inside the failure
     // report the first one shows) is refused at once instead of waiting on

@@ -22,10 +22,6 @@ constexpr unsigned kRecordStoreSize = 65535;
 // which matches reply frames to commands (see reply_channel.h).
 int OnReceive(const unsigned char* bytes, unsigned count);
 
-// Queues the 4 command bytes once no reply is owed any more and waits for
-// this command's reply, all within kReplyTimeoutMs; true when it came.
-bool ExchangeCommand(const Command& command);
-
 int ConnectDevice();
 int DisconnectDevice();
 int ReadDeviceState(int* cardSum, int* recordCount);
