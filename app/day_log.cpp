@@ -1,4 +1,4 @@
-#include "day_log.h"
+#include "app/day_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "machine_watch.h"
+#include "app/machine_watch.h"
 
 bool MachineWatch::ShouldReconnect(Clock::time_point now) {
     if (!lost_ || relinked_ || now - lastAttempt_ < kRetryInterval) return false;

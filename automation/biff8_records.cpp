@@ -1,9 +1,9 @@
-#include "biff8_records.h"
+#include "automation/biff8_records.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "utf.h"
+#include "automation/utf.h"
 
 namespace automation {
 namespace biff8 {

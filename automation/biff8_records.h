@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "biff8_writer.h"
-#include "workbook_model.h"
+#include "automation/biff8_writer.h"
+#include "automation/workbook_model.h"
 
 namespace automation {
 namespace biff8 {

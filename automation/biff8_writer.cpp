@@ -1,4 +1,4 @@
-#include "biff8_writer.h"
+#include "automation/biff8_writer.h"
 
 #include <cerrno>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <cstring>
 #include <map>
 
-#include "biff8_records.h"
-#include "compound_file.h"
-#include "palette.h"
-#include "utf.h"
+#include "automation/biff8_records.h"
+#include "automation/compound_file.h"
+#include "automation/palette.h"
+#include "automation/utf.h"
 
 namespace automation {
 

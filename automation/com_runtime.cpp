@@ -1,9 +1,9 @@
-#include "com_runtime.h"
+#include "automation/com_runtime.h"
 
 #include <map>
 #include <mutex>
 
-#include "excel_server.h"
+#include "automation/excel_server.h"
 
 namespace automation {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "dispatch.h"
+#include "automation/dispatch.h"
 
 namespace automation {
 

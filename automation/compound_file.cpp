@@ -1,4 +1,4 @@
-#include "compound_file.h"
+#include "automation/compound_file.h"
 
 #include <algorithm>
 #include <cctype>

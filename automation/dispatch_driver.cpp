@@ -1,8 +1,8 @@
-#include "dispatch_driver.h"
+#include "automation/dispatch_driver.h"
 
 #include <cstdio>
 
-#include "com_runtime.h"
+#include "automation/com_runtime.h"
 
 namespace automation {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dispatch.h"
-#include "variant.h"
+#include "automation/dispatch.h"
+#include "automation/variant.h"
 
 namespace automation {
 

@@ -5,7 +5,7 @@
 // every object.
 #pragma once
 
-#include "dispatch.h"
+#include "automation/dispatch.h"
 
 namespace automation {
 

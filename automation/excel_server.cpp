@@ -1,11 +1,11 @@
 // The dispatcher of the in-process server: one generic step from a call to
 // the handler its member row names (server_object.h).
-#include "excel_server.h"
+#include "automation/excel_server.h"
 
 #include <array>
 #include <cstdio>
 
-#include "server_object.h"
+#include "automation/server_object.h"
 
 namespace automation {
 namespace server {

@@ -15,9 +15,9 @@
 
 #include <memory>
 
-#include "com_runtime.h"
-#include "excel_dispids.h"
-#include "workbook_model.h"
+#include "automation/com_runtime.h"
+#include "automation/excel_dispids.h"
+#include "automation/workbook_model.h"
 
 namespace automation {
 

@@ -1,4 +1,4 @@
-#include "palette.h"
+#include "automation/palette.h"
 
 #include <initializer_list>
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "server_object.h"
-#include "utf.h"
+#include "automation/server_object.h"
+#include "automation/utf.h"
 
 namespace automation {
 namespace server {

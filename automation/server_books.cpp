@@ -2,8 +2,8 @@
 // sheets. Saving and closing a workbook are in server_save.cpp.
 #include <cctype>
 
-#include "server_object.h"
-#include "utf.h"
+#include "automation/server_object.h"
+#include "automation/utf.h"
 
 namespace automation {
 namespace server {

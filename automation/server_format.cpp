@@ -4,9 +4,9 @@
 #include <cmath>
 #include <utility>
 
-#include "palette.h"
-#include "server_object.h"
-#include "utf.h"
+#include "automation/palette.h"
+#include "automation/server_object.h"
+#include "automation/utf.h"
 
 namespace automation {
 namespace server {

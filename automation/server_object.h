@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "dispatch.h"
-#include "excel_dispids.h"
-#include "variant.h"
-#include "workbook_model.h"
+#include "automation/dispatch.h"
+#include "automation/excel_dispids.h"
+#include "automation/variant.h"
+#include "automation/workbook_model.h"
 
 namespace automation {
 namespace server {

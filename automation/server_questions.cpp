@@ -1,4 +1,4 @@
-#include "server_questions.h"
+#include "automation/server_questions.h"
 
 #include <utility>
 

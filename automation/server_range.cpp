@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "server_object.h"
-#include "utf.h"
+#include "automation/server_object.h"
+#include "automation/utf.h"
 
 namespace automation {
 namespace server {

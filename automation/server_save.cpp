@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "server_object.h"
-#include "server_questions.h"
-#include "workbook_file.h"
+#include "automation/server_object.h"
+#include "automation/server_questions.h"
+#include "automation/workbook_file.h"
 
 namespace automation {
 namespace server {

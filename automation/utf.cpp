@@ -1,4 +1,4 @@
-#include "utf.h"
+#include "automation/utf.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dispatch.h"
+#include "automation/dispatch.h"
 
 namespace automation {
 

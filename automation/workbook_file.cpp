@@ -1,9 +1,9 @@
-#include "workbook_file.h"
+#include "automation/workbook_file.h"
 
 #include <cctype>
 
-#include "biff8_writer.h"
-#include "xlsx_writer.h"
+#include "automation/biff8_writer.h"
+#include "automation/xlsx_writer.h"
 
 namespace automation {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "workbook_model.h"
-#include "workbook_result.h"
+#include "automation/workbook_model.h"
+#include "automation/workbook_result.h"
 
 namespace automation {
 

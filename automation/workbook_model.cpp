@@ -1,10 +1,10 @@
-#include "workbook_model.h"
+#include "automation/workbook_model.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
-#include "utf.h"
+#include "automation/utf.h"
 
 namespace automation {
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "workbook_result.h"
+#include "automation/workbook_result.h"
 
 namespace automation {
 

@@ -1,4 +1,4 @@
-#include "xlsx_writer.h"
+#include "automation/xlsx_writer.h"
 
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -10,8 +10,8 @@
 #include <set>
 #include <vector>
 
-#include "palette.h"
-#include "utf.h"
+#include "automation/palette.h"
+#include "automation/utf.h"
 
 namespace automation {
 

@@ -1,4 +1,4 @@
-#include "device_api.h"
+#include "link/device_api.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "reply_channel.h"
+#include "link/reply_channel.h"
 
 namespace tallylink {
 namespace {

@@ -6,8 +6,8 @@
 // engine's thread through OnReceive.
 #pragma once
 
-#include "frame_protocol.h"
-#include "port_backend.h"
+#include "link/frame_protocol.h"
+#include "link/port_backend.h"
 
 namespace tallylink {
 

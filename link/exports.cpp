@@ -1,7 +1,7 @@
 // The seven exported functions. They keep the names and argument lists the
 // recorder program imports; the work is done in device_api.cpp.
-#include "device_api.h"
-#include "tallylink.h"
+#include "link/device_api.h"
+#include "link/tallylink.h"
 
 extern "C" {
 

@@ -1,10 +1,10 @@
-#include "failure_report.h"
+#include "link/failure_report.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
-#include "tallylink.h"
+#include "link/tallylink.h"
 
 // The host's hook is optional: a weak reference stays null unless the
 // program that loaded us exports the symbol.

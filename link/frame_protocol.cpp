@@ -1,4 +1,4 @@
-#include "frame_protocol.h"
+#include "link/frame_protocol.h"
 
 #include <cstring>
 

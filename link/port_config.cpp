@@ -1,4 +1,4 @@
-#include "port_config.h"
+#include "link/port_config.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "unique_fd.h"
+#include "link/unique_fd.h"
 
 namespace tallylink {
 

@@ -1,4 +1,4 @@
-#include "port_discovery.h"
+#include "link/port_discovery.h"
 
 #include <cstring>
 #include <mutex>

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "port_backend.h"
-#include "port_sources.h"
+#include "link/port_backend.h"
+#include "link/port_sources.h"
 
 namespace tallylink {
 

@@ -1,4 +1,4 @@
-#include "port_sources.h"
+#include "link/port_sources.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "port_discovery.h"
+#include "link/port_discovery.h"
 
 namespace tallylink {
 

@@ -1,4 +1,4 @@
-#include "reply_channel.h"
+#include "link/reply_channel.h"
 
 #include <algorithm>
 

@@ -28,7 +28,7 @@
 #include <cstddef>
 #include <mutex>
 
-#include "frame_protocol.h"
+#include "link/frame_protocol.h"
 
 namespace tallylink {
 

@@ -1,4 +1,4 @@
-#include "serial_port.h"
+#include "link/serial_port.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,11 +10,11 @@
 #include <chrono>
 #include <condition_variable>
 
-#include "failure_report.h"
-#include "port_config.h"
-#include "port_discovery.h"
-#include "port_sources.h"
-#include "write_queue.h"
+#include "link/failure_report.h"
+#include "link/port_config.h"
+#include "link/port_discovery.h"
+#include "link/port_sources.h"
+#include "link/write_queue.h"
 
 namespace tallylink {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "port_backend.h"
+#include "link/port_backend.h"
 
 namespace tallylink {
 

@@ -1,4 +1,4 @@
-#include "write_queue.h"
+#include "link/write_queue.h"
 
 #include <atomic>
 #include <cstring>

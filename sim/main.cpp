@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "machine.h"
-#include "pty_machine.h"
+#include "sim/machine.h"
+#include "sim/pty_machine.h"
 
 namespace {
 

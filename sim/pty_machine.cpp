@@ -1,4 +1,4 @@
-#include "pty_machine.h"
+#include "sim/pty_machine.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <random>
 #include <utility>
 
-#include "port_sources.h"
+#include "link/port_sources.h"
 
 namespace tallysim {
 

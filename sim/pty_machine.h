@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine.h"
+#include "sim/machine.h"
 
 namespace tallysim {
 

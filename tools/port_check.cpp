@@ -1,4 +1,4 @@
-#include "port_check.h"
+#include "tools/port_check.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "port_check.h"
-#include "port_discovery.h"
-#include "port_sources.h"
+#include "link/port_discovery.h"
+#include "link/port_sources.h"
+#include "tools/port_check.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "output/csv_writer.h"
+#include "app/output/csv_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "output/label_layout.h"
+#include "app/output/label_layout.h"
 
 #include <vector>
 

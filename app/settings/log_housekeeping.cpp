@@ -1,4 +1,4 @@
-#include "settings/log_housekeeping.h"
+#include "app/settings/log_housekeeping.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "settings/settings_file.h"
+#include "app/settings/settings_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "settings/ini_file.h"
+#include "app/settings/ini_file.h"
 
 namespace {
 

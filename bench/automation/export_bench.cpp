@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "export_script.h"
+#include "tests/automation/export_script.h"
 
 namespace {
 

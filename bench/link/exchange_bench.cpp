@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "device_api.h"
-#include "fake_machine.h"
-#include "tallylink.h"
+#include "link/device_api.h"
+#include "link/tallylink.h"
+#include "tests/link/fake_machine.h"
 
 namespace {
 

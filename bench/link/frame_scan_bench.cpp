@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "fake_machine.h"
-#include "frame_protocol.h"
-#include "reply_channel.h"
+#include "link/frame_protocol.h"
+#include "link/reply_channel.h"
+#include "tests/link/fake_machine.h"
 
 namespace {
 

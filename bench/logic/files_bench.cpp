@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "day_log.h"
-#include "output/csv_writer.h"
-#include "scratch_folder.h"
-#include "settings/settings_file.h"
+#include "app/day_log.h"
+#include "app/output/csv_writer.h"
+#include "app/settings/settings_file.h"
+#include "tests/settings/scratch_folder.h"
 
 namespace {
 

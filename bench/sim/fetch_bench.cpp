@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "sim_child.h"
-#include "tallylink.h"
+#include "bench/sim/sim_child.h"
+#include "link/tallylink.h"
 
 namespace {
 

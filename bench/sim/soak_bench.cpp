@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "sim_child.h"
-#include "tallylink.h"
+#include "bench/sim/sim_child.h"
+#include "link/tallylink.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

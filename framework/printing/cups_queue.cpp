@@ -1,6 +1,6 @@
 // Kept apart from the Qt code: the CUPS headers and Qt's both define
 // generic names, and this is the only place that needs libcups itself.
-#include "cups_queue.h"
+#include "framework/printing/cups_queue.h"
 
 #include <cups/cups.h>
 

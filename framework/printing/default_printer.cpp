@@ -1,4 +1,4 @@
-#include "default_printer.h"
+#include "framework/printing/default_printer.h"
 
 #include <QPrinterInfo>
 #include <QString>

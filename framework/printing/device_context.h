@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "canvas.h"
+#include "framework/printing/canvas.h"
 
 namespace tallyprint {
 

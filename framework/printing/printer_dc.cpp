@@ -1,4 +1,4 @@
-#include "printer_dc.h"
+#include "framework/printing/printer_dc.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -10,7 +10,7 @@
 #include <QString>
 #include <cstdlib>
 
-#include "cups_queue.h"
+#include "framework/printing/cups_queue.h"
 
 namespace tallyprint {
 namespace {

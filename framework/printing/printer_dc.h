@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "device_context.h"
+#include "framework/printing/device_context.h"
 
 class QFont;
 class QPainter;

@@ -10,8 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "capture_fixture.h"
 #include "link/tallylink.h"
+#include "tests/app/capture_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "capture_fixture.h"
+#include "tests/app/capture_fixture.h"
 
 namespace {
 

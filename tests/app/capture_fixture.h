@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/resource.h"
-#include "main_window_fixture.h"
+#include "tests/app/main_window_fixture.h"
 
 class CaptureTest : public MainWindowTest {
   protected:

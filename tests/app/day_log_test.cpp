@@ -1,6 +1,6 @@
 // The day log: a whole day's file against its reference bytes, the header
 // rewrite of a restart, and lines lost silently when the file is gone.
-#include "day_log.h"
+#include "app/day_log.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "scratch_folder.h"
+#include "tests/settings/scratch_folder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "app/day_log.h"
 #include "app/resource.h"
-#include "main_window_fixture.h"
+#include "tests/app/main_window_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // When a running capture takes the machine for gone, when it tries to get
 // it back, and when it says it is back.
-#include "machine_watch.h"
+#include "app/machine_watch.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 
 #include "app/about_dialog.h"
 #include "app/resource.h"
-#include "main_window_fixture.h"
-#include "unprivileged.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <climits>
 #include <utility>
 
-#include "capture_fixture.h"
+#include "tests/app/capture_fixture.h"
 
 namespace {
 

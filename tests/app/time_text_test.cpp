@@ -1,5 +1,5 @@
 // Time stamps of the record rows and the date and time taken from them.
-#include "time_text.h"
+#include "app/time_text.h"
 
 #include <gtest/gtest.h>
 

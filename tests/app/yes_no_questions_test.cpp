@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "app/resource.h"
-#include "main_window_fixture.h"
+#include "tests/app/main_window_fixture.h"
 
 namespace {
 

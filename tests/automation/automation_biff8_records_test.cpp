@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "biff8_records.h"
+#include "automation/biff8_records.h"
 
 namespace automation {
 namespace {

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <fstream>
 
-#include "biff8_writer.h"
-#include "compound_file.h"
-#include "workbook_file.h"
-#include "workbook_model.h"
-#include "workbook_reader.h"
-#include "xlsx_writer.h"
+#include "automation/biff8_writer.h"
+#include "automation/compound_file.h"
+#include "automation/workbook_file.h"
+#include "automation/workbook_model.h"
+#include "automation/xlsx_writer.h"
+#include "tests/automation/workbook_reader.h"
 
 namespace automation {
 namespace {

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "export_script.h"
-#include "utf.h"
-#include "workbook_reader.h"
-#include "xlsx_writer.h"
+#include "automation/utf.h"
+#include "automation/xlsx_writer.h"
+#include "tests/automation/export_script.h"
+#include "tests/automation/workbook_reader.h"
 
 namespace automation {
 namespace {

@@ -4,13 +4,13 @@
 
 #include <thread>
 
-#include "com_runtime.h"
-#include "dispatch_driver.h"
-#include "excel_dispids.h"
-#include "excel_server.h"
-#include "palette.h"
-#include "utf.h"
-#include "variant.h"
+#include "automation/com_runtime.h"
+#include "automation/dispatch_driver.h"
+#include "automation/excel_dispids.h"
+#include "automation/excel_server.h"
+#include "automation/palette.h"
+#include "automation/utf.h"
+#include "automation/variant.h"
 
 namespace automation {
 namespace {

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <optional>
 
-#include "com_runtime.h"
-#include "excel_server.h"
-#include "export_script.h"
-#include "recording_server.h"
-#include "server_questions.h"
-#include "variant.h"
-#include "workbook_reader.h"
+#include "automation/com_runtime.h"
+#include "automation/excel_server.h"
+#include "automation/server_questions.h"
+#include "automation/variant.h"
+#include "tests/automation/export_script.h"
+#include "tests/automation/recording_server.h"
+#include "tests/automation/workbook_reader.h"
 
 namespace automation {
 namespace {

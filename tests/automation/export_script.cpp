@@ -1,10 +1,10 @@
-#include "export_script.h"
+#include "tests/automation/export_script.h"
 
 #include <cstdio>
 
-#include "com_runtime.h"
-#include "excel_dispids.h"
-#include "variant.h"
+#include "automation/com_runtime.h"
+#include "automation/excel_dispids.h"
+#include "automation/variant.h"
 
 namespace automation::testing {
 

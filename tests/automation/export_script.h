@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dispatch.h"
+#include "automation/dispatch.h"
 
 namespace automation::testing {
 

@@ -1,8 +1,8 @@
-#include "recording_server.h"
+#include "tests/automation/recording_server.h"
 
 #include <cstdio>
 
-#include "excel_server.h"
+#include "automation/excel_server.h"
 
 namespace automation {
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "com_runtime.h"
-#include "excel_dispids.h"
-#include "variant.h"
+#include "automation/com_runtime.h"
+#include "automation/excel_dispids.h"
+#include "automation/variant.h"
 
 namespace automation {
 

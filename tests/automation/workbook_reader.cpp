@@ -1,4 +1,4 @@
-#include "workbook_reader.h"
+#include "tests/automation/workbook_reader.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

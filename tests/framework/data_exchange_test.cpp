@@ -6,7 +6,7 @@
 #include <QPlainTextEdit>
 
 #include "framework/testing/scripted.h"
-#include "test_dialog.h"
+#include "tests/framework/test_dialog.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "framework/file_dialog.h"
 #include "framework/testing/scripted.h"
-#include "test_dialog.h"
+#include "tests/framework/test_dialog.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "framework/testing/scripted.h"
-#include "test_dialog.h"
+#include "tests/framework/test_dialog.h"
 
 // clang-format off
 BEGIN_MESSAGE_MAP(CTestDlg, CDialog)

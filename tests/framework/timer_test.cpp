@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "framework/dialog.h"
-#include "test_dialog.h"
+#include "tests/framework/test_dialog.h"
 
 namespace {
 

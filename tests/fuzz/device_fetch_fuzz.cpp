@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "device_api.h"
-#include "frame_protocol.h"
-#include "fuzz_support.h"
-#include "port_backend.h"
-#include "receive_oracle.h"
+#include "link/device_api.h"
+#include "link/frame_protocol.h"
+#include "link/port_backend.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/receive_oracle.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_support.h"
-#include "port_backend.h"
-#include "port_discovery.h"
-#include "port_sources.h"
+#include "link/port_backend.h"
+#include "link/port_discovery.h"
+#include "link/port_sources.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "receive_oracle.h"
+#include "tests/fuzz/receive_oracle.h"
 
-#include "fuzz_support.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace fuzz {
 

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "frame_protocol.h"
-#include "fuzz_support.h"
-#include "receive_oracle.h"
-#include "reply_channel.h"
+#include "link/frame_protocol.h"
+#include "link/reply_channel.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/receive_oracle.h"
 
 namespace {
 

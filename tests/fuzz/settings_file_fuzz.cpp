@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_support.h"
-#include "settings/settings_file.h"
+#include "app/settings/settings_file.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 

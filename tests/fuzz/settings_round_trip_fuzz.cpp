@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_support.h"
-#include "settings/ini_file.h"
-#include "settings/settings_file.h"
+#include "app/settings/ini_file.h"
+#include "app/settings/settings_file.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "workbook_input.h"
+#include "tests/fuzz/workbook_input.h"
 
 #include <string>
 #include <vector>
 
-#include "dispatch.h"
-#include "excel_dispids.h"
-#include "excel_server.h"
-#include "fuzz_support.h"
-#include "variant.h"
+#include "automation/dispatch.h"
+#include "automation/excel_dispids.h"
+#include "automation/excel_server.h"
+#include "automation/variant.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace fuzz {
 

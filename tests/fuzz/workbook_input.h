@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "workbook_model.h"
+#include "automation/workbook_model.h"
 
 namespace fuzz {
 

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <string>
 
-#include "biff8_writer.h"
-#include "fuzz_support.h"
-#include "utf.h"
-#include "workbook_input.h"
-#include "xls_reader.h"
+#include "automation/biff8_writer.h"
+#include "automation/utf.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/workbook_input.h"
+#include "tests/fuzz/xls_reader.h"
 
 namespace {
 

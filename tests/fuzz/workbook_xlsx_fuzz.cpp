@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_support.h"
-#include "utf.h"
-#include "workbook_input.h"
-#include "xlsx_reader.h"
-#include "xlsx_writer.h"
+#include "automation/utf.h"
+#include "automation/xlsx_writer.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/workbook_input.h"
+#include "tests/fuzz/xlsx_reader.h"
 
 namespace {
 

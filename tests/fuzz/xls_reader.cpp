@@ -1,10 +1,10 @@
-#include "xls_reader.h"
+#include "tests/fuzz/xls_reader.h"
 
 #include <cstring>
 #include <set>
 #include <stdexcept>
 
-#include "binary_fields.h"
+#include "tests/fuzz/binary_fields.h"
 
 namespace fuzz {
 

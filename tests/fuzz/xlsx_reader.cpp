@@ -1,4 +1,4 @@
-#include "xlsx_reader.h"
+#include "tests/fuzz/xlsx_reader.h"
 
 #include <expat.h>
 #include <zlib.h>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "binary_fields.h"
+#include "tests/fuzz/binary_fields.h"
 
 namespace fuzz {
 

@@ -1,6 +1,6 @@
 // Where the program keeps its files: beside itself when it can write its
 // folder, in the user's XDG folders when it is installed.
-#include "program_paths.h"
+#include "app/program_paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tally_test_support.h"
+#include "tests/support/tally_test_support.h"
 
 namespace {
 

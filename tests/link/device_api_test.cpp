@@ -1,5 +1,5 @@
 // The seven exports against a scripted machine answering on its own thread.
-#include "device_api.h"
+#include "link/device_api.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "failure_report.h"
-#include "fake_machine.h"
-#include "tallylink.h"
+#include "link/failure_report.h"
+#include "link/tallylink.h"
+#include "tests/link/fake_machine.h"
 
 namespace {
 

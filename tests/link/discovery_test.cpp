@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "port_discovery.h"
-#include "port_sources.h"
-#include "sysfs_tree.h"
-#include "tally_test_support.h"
+#include "link/port_discovery.h"
+#include "link/port_sources.h"
+#include "tests/support/sysfs_tree.h"
+#include "tests/support/tally_test_support.h"
 
 namespace tallylink {
 namespace {

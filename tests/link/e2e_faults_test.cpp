@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "device_api.h"
-#include "tally_test_support.h"
-#include "tallylink.h"
+#include "link/device_api.h"
+#include "link/tallylink.h"
+#include "tests/support/tally_test_support.h"
 
 namespace {
 

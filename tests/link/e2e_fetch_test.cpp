@@ -7,9 +7,9 @@
 #include <set>
 #include <vector>
 
-#include "device_api.h"
-#include "tally_test_support.h"
-#include "tallylink.h"
+#include "link/device_api.h"
+#include "link/tallylink.h"
+#include "tests/support/tally_test_support.h"
 
 namespace {
 

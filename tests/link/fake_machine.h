@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "frame_protocol.h"
-#include "machine.h"
-#include "port_backend.h"
+#include "link/frame_protocol.h"
+#include "link/port_backend.h"
+#include "sim/machine.h"
 
 namespace tallytest {
 

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
-#include "serial_port.h"
-#include "serial_test_receiver.h"
-#include "tally_test_support.h"
+#include "link/serial_port.h"
+#include "tests/link/serial_test_receiver.h"
+#include "tests/support/tally_test_support.h"
 
 namespace tallylink {
 namespace {

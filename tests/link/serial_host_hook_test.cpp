@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tallylink.h"
+#include "link/tallylink.h"
 
 namespace {
 

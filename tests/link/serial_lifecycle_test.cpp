@@ -11,11 +11,11 @@
 #include <memory>
 #include <thread>
 
-#include "failure_report.h"
-#include "port_config.h"
-#include "serial_port.h"
-#include "serial_test_receiver.h"
-#include "tally_test_support.h"
+#include "link/failure_report.h"
+#include "link/port_config.h"
+#include "link/serial_port.h"
+#include "tests/link/serial_test_receiver.h"
+#include "tests/support/tally_test_support.h"
 
 namespace tallylink {
 namespace {

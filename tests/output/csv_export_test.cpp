@@ -11,8 +11,8 @@
 #include <QTest>
 
 #include "app/resource.h"
-#include "main_window_fixture.h"
-#include "scratch_folder.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/settings/scratch_folder.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // CSV export lines: plain cells byte-identical, awkward cells quoted so that
 // a real CSV reader sees the same five fields, and the file appends.
-#include "output/csv_writer.h"
+#include "app/output/csv_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scratch_folder.h"
+#include "tests/settings/scratch_folder.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <algorithm>
 
 #include "app/resource.h"
-#include "label_prints.h"
-#include "main_window_fixture.h"
-#include "pdf_words.h"
-#include "private_cupsd.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/printing/label_prints.h"
+#include "tests/printing/pdf_words.h"
+#include "tests/printing/private_cupsd.h"
 
 namespace {
 

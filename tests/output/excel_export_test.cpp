@@ -14,10 +14,10 @@
 #include "app/resource.h"
 #include "automation/com_runtime.h"
 #include "automation/excel_server.h"
-#include "export_script.h"
-#include "main_window_fixture.h"
-#include "recording_server.h"
-#include "workbook_reader.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/automation/export_script.h"
+#include "tests/automation/recording_server.h"
+#include "tests/automation/workbook_reader.h"
 
 namespace {
 

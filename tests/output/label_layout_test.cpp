@@ -1,6 +1,6 @@
 // Label layouts drawn onto a recording device context: every text with its
 // position, and the point where the large font is selected.
-#include "output/label_layout.h"
+#include "app/output/label_layout.h"
 
 #include <gtest/gtest.h>
 

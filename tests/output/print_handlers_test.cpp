@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "app/resource.h"
-#include "main_window_fixture.h"
-#include "recording_dc.h"
+#include "framework/printing/testing/recording_dc.h"
+#include "tests/app/main_window_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QProgressBar>
 #include <QWindow>
 
-#include "main_window_fixture.h"
+#include "tests/app/main_window_fixture.h"
 
 namespace {
 

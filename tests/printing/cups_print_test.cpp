@@ -6,11 +6,11 @@
 #include <QFile>
 #include <string>
 
-#include "default_printer.h"
-#include "label_prints.h"
-#include "pdf_words.h"
-#include "printer_dc.h"
-#include "private_cupsd.h"
+#include "framework/printing/default_printer.h"
+#include "framework/printing/printer_dc.h"
+#include "tests/printing/label_prints.h"
+#include "tests/printing/pdf_words.h"
+#include "tests/printing/private_cupsd.h"
 
 namespace tallyprint_test {
 namespace {

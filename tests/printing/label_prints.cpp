@@ -1,10 +1,10 @@
-#include "label_prints.h"
+#include "tests/printing/label_prints.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "output/label_layout.h"
+#include "app/output/label_layout.h"
 
 namespace tallyprint_test {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "device_context.h"
-#include "pdf_words.h"
+#include "framework/printing/device_context.h"
+#include "tests/printing/pdf_words.h"
 
 namespace tallyprint_test {
 

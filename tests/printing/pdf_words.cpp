@@ -1,4 +1,4 @@
-#include "pdf_words.h"
+#include "tests/printing/pdf_words.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 // The device context drawing into a PDF file at a printer's resolution:
 // placement, fonts and the job's page sequence, read back by pdftotext.
-#include "printer_dc.h"
+#include "framework/printing/printer_dc.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "label_prints.h"
-#include "pdf_words.h"
+#include "tests/printing/label_prints.h"
+#include "tests/printing/pdf_words.h"
 
 namespace tallyprint_test {
 namespace {

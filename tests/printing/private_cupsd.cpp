@@ -1,4 +1,4 @@
-#include "private_cupsd.h"
+#include "tests/printing/private_cupsd.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -6,7 +6,7 @@
 
 #include <QGuiApplication>
 
-#include "private_cupsd.h"
+#include "tests/printing/private_cupsd.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

@@ -1,13 +1,13 @@
 // CIniFile against small files, each a line or two showing one rule of the
 // lookup (containment, "[" lines, trimming, line ends) or of the writers.
-#include "settings/ini_file.h"
+#include "app/settings/ini_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "scratch_folder.h"
+#include "tests/settings/scratch_folder.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "app/resource.h"
-#include "main_window_fixture.h"
-#include "scratch_folder.h"
-#include "unprivileged.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/settings/scratch_folder.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Deleting the day logs of the log folder: which entries go, which stay, and
 // that nothing outside the folder (nor the current directory) is touched.
-#include "settings/log_housekeeping.h"
+#include "app/settings/log_housekeeping.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <climits>
 #include <string>
 
-#include "scratch_folder.h"
-#include "unprivileged.h"
+#include "tests/settings/scratch_folder.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The settings file: the saved bytes, the values read back, the containment
 // quirk, and saves that must not harm the file already there.
-#include "settings/settings_file.h"
+#include "app/settings/settings_file.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "scratch_folder.h"
-#include "unprivileged.h"
+#include "tests/settings/scratch_folder.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "machine.h"
+#include "sim/machine.h"
 
 namespace tallysim {
 namespace {

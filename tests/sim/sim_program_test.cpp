@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "tally_test_support.h"
+#include "tests/support/tally_test_support.h"
 
 namespace {
 

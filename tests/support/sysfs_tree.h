@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tally_test_support.h"
+#include "tests/support/tally_test_support.h"
 
 namespace tallytest {
 

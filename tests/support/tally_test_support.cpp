@@ -1,4 +1,4 @@
-#include "tally_test_support.h"
+#include "tests/support/tally_test_support.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "failure_report.h"
+#include "link/failure_report.h"
 
 namespace tallytest {
 

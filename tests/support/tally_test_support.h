@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
-#include "pty_machine.h"
+#include "sim/machine.h"
+#include "sim/pty_machine.h"
 
 namespace tallytest {
 

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "port_check.h"
-#include "sysfs_tree.h"
-#include "tally_test_support.h"
+#include "tests/support/sysfs_tree.h"
+#include "tests/support/tally_test_support.h"
+#include "tools/port_check.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "device_context.h"
+#include "framework/printing/device_context.h"
 
 namespace tallyprint {
 
