@@ -172,8 +172,7 @@ void CMytallydeskDlg::OnGetRecord() {
     if (MessageBox("Extend the Record Count ?", std::string(), MB_YESNO) == IDNO) {
         // Numbering restarts; the totals edits keep the old figures until
         // the next record arrives.
-        m_settings.recordNumber = 0;
-        m_settings.runningSum = 0;
+        m_book.ResetCounters();
     }
     FetchRecords(false);
 }
@@ -203,14 +202,7 @@ void CMytallydeskDlg::OnEndBatch() {
     m_message.clear();
     m_messageEdit.SetWindowText("");
     ClearRecords();
-    m_settings.recordNumber = 0;
-    m_settings.runningSum = 0;
-    m_totalRecordCount = 0;
-    m_totalSum = 0;
-    // Only the two totals edits; the other edits keep what the operator may
-    // have typed.
-    SetDlgItemText(IDC_TOTAL_SUM, "0");
-    SetDlgItemText(IDC_TOTAL_RECORD_COUNT, "0");
+    ZeroCountersAndTotals();
 }
 
 void CMytallydeskDlg::OnSave() {
@@ -224,19 +216,9 @@ void CMytallydeskDlg::OnSave() {
 
 void CMytallydeskDlg::OnTestAdd() {
     // A made-up record, without the machine.
-    if (MessageBox("是否记录累加？", std::string(), MB_YESNO) == IDNO) {
-        m_settings.recordNumber = 0;
-        m_settings.runningSum = 0;
-    }
-    m_settings.runningSum = WrapAdd(m_settings.runningSum, 100);
+    if (MessageBox("是否记录累加？", std::string(), MB_YESNO) == IDNO) m_book.ResetCounters();
     m_recordCount += 1;  // unsigned: wraps by definition
-    m_settings.recordNumber = WrapAdd(m_settings.recordNumber, 1);
-    m_settings.boxNum = std::to_string(m_settings.recordNumber);
-    // "100" and the record number: record 1 reads "1001", record 12 "10012".
-    const std::string quantity = "100" + std::to_string(m_settings.recordNumber);
-    m_totalSum = m_settings.runningSum;
-    m_totalRecordCount = m_settings.recordNumber;
-    AddRecordRow(quantity);
+    TakeTestRecord();
 }
 
 void CMytallydeskDlg::OnListClick(NMHDR* pNMHDR, LRESULT* pResult) {

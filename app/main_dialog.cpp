@@ -137,12 +137,14 @@ BOOL CMytallydeskDlg::DestroyWindow() {
 // ---- settings store ----
 
 void CMytallydeskDlg::LoadSettings() {
-    // The fields hold the defaults; a key the file lacks leaves its field.
-    const bool read = ReadSettingsFile(ProgramSettingsLocation(), m_settings);
+    // The fields and the book's counters hold the defaults; a key the file
+    // lacks leaves its value.
+    RecordCounters counters = m_book.counters();
+    const bool read = ReadSettingsFile(ProgramSettingsLocation(), m_settings, counters);
 
     if (read) {
-        m_totalRecordCount = m_settings.recordNumber;
-        m_totalSum = m_settings.runningSum;
+        m_totalRecordCount = counters.number;
+        m_totalSum = counters.sum;
     }
     // Also without a settings file the box and the folder line show what the
     // fields hold, so a first save keeps SPECIAL_COUNT on.
@@ -153,7 +155,8 @@ void CMytallydeskDlg::LoadSettings() {
 
     // Counters belong to the day they were saved on; the totals edits keep
     // showing the stored numbers until the next record arrives.
-    ApplyDayCheck(Today(), m_settings.recordNumber, m_settings.runningSum, m_settings.logDate);
+    ApplyDayCheck(Today(), counters, m_settings.logDate);
+    m_book.SetCounters(counters);
 }
 
 bool CMytallydeskDlg::SaveSettings() {
@@ -162,11 +165,12 @@ bool CMytallydeskDlg::SaveSettings() {
     UpdateData(TRUE);
 
     // The file's SpecialCount is the check box and its BoxNo the Record
-    // Count; once saved, both become the fields.
+    // Count; once saved, both become the fields. Count and Sum are the
+    // book's counters, not the totals edits.
     StoredSettings s = m_settings;
     s.specialCount = IsDlgButtonChecked(IDC_SPECIAL_COUNT) == BST_CHECKED ? 1 : 0;
     s.boxNum = std::to_string(m_recordCount);
-    if (!WriteSettingsFile(ProgramSettingsLocation(), s)) {
+    if (!WriteSettingsFile(ProgramSettingsLocation(), s, m_book.counters())) {
         AfxMessageBox("Cannot save Ini file!", MB_OK);
         return false;
     }

@@ -1,5 +1,6 @@
-// CMytallydeskDlg: the program's one window. Its fields hold the counters,
-// the label texts and the day log's place; the controls show them.
+// CMytallydeskDlg: the program's one window. Its record book holds the
+// records and their counters, its fields the totals, the label texts and the
+// day log's place; the controls show them.
 #pragma once
 
 #include <cstddef>
@@ -56,27 +57,28 @@ class CMytallydeskDlg : public CDialog {
     // A note in the message pane, in the style of its fetch lines.
     void AddPaneNote(const char* text);
     // The fetch loop over n values (SPECIAL_COUNT pairs merged when the
-    // saved setting is on).
+    // saved setting is on), each numbered and summed by the record book.
     void TakeInValues(const int* values, std::size_t n, bool fromCaptureTimer);
-    // One record on top of the book and the list, numbered and summed by
-    // the counters as they are now, stamped now; its day log line and a
-    // refresh.
-    void AddRecordRow(const std::string& quantity);
-    // A record on top of the book and the list, as given.
+    // TEST-ADD's made-up record, numbered and summed by the record book,
+    // stamped now; its day log line and a refresh.
+    void TakeTestRecord();
+    // A record on top of the book and the list, as given; the counters stay.
     void PutRecord(Record record);
-    // A record numbered and summed by the counters as they are now,
-    // stamped now.
-    Record NewRecord(const std::string& quantity) const;
-    // The newest record selected and focused, its quantity and time in the
-    // fields, Print One Page enabled, and a refresh.
-    void ShowNewestRecord();
+    // After records were taken in: the totals and Box_Num follow the
+    // counters, the newest record is selected and focused, its quantity and
+    // time are in the fields, Print One Page is enabled, and a refresh.
+    void ShowTakenRecords();
     // Empties the book and the list; the counters stay.
     void ClearRecords();
+    // The counters and the totals to 0, the totals edits showing "0"; the
+    // rows stay.
+    void ZeroCountersAndTotals();
 
     // ---- fields, in declaration order ----
     CListCtrl m_list;
-    // The records the list shows, newest first: what the exports and
-    // printing read.
+    // The records the list shows, newest first, and the counters that
+    // number and sum them: what the exports, printing and the settings
+    // file read.
     RecordBook m_book;
     // The book as the list shows it; the rows change through it.
     RecordModel m_records{m_book};
@@ -84,11 +86,13 @@ class CMytallydeskDlg : public CDialog {
     std::uint32_t m_recordCount;
     std::uint32_t m_sumOfCard;
     std::string m_message;
-    // The values kept in the settings file.
+    // The values kept in the settings file besides the book's counters.
     StoredSettings m_settings;
     std::string m_cardCount;
     std::uint32_t m_printStartBoxNum;
     std::uint32_t m_printEndBoxNum;
+    // The totals edits: the counters as of the last record taken in (or as
+    // loaded), which a reset of the counters alone leaves showing.
     std::int32_t m_totalRecordCount;
     std::int32_t m_totalSum;
     std::string m_logHeader;
@@ -135,7 +139,7 @@ class CMytallydeskDlg : public CDialog {
     // "csv"): a Save dialog, then one line per row, newest first.
     void ExportCsv();
     // Card count of box n for its page label: the trimmed SINGLE QUANTITY
-    // of list row m_settings.recordNumber - n, blank when there is no such row.
+    // of list row m_book.number() - n, blank when there is no such row.
     std::string GetBoxCardCount(std::int32_t boxNumber);
 
     // The Excel export's sheet filling: formats the worksheet and writes the

@@ -22,6 +22,29 @@ std::vector<int> ValuesToRecord(const int* values, std::size_t n, bool mergePair
     return taken;
 }
 
+void RecordBook::Count(std::int32_t cards) {
+    counters_.number = WrapAdd(counters_.number, 1);
+    counters_.sum = WrapAdd(counters_.sum, cards);
+}
+
+const Record& RecordBook::PutCounted(std::string quantity, std::string operatorText,
+                                     std::string time) {
+    records_.push_back(Record{counters_.number, std::move(quantity), counters_.sum,
+                              std::move(operatorText), std::move(time)});
+    return records_.back();
+}
+
+const Record& RecordBook::Take(int value, std::string operatorText, std::string time) {
+    Count(value);
+    return PutCounted(std::to_string(value), std::move(operatorText), std::move(time));
+}
+
+const Record& RecordBook::TakeTestRecord(std::string operatorText, std::string time) {
+    Count(100);
+    return PutCounted("100" + std::to_string(counters_.number), std::move(operatorText),
+                      std::move(time));
+}
+
 void RecordBook::Put(Record record) { records_.push_back(std::move(record)); }
 
 std::string RecordBook::CellText(std::size_t index, int column) const {

@@ -1,5 +1,6 @@
-// The record list and its counters: adding one count record, taking in the
-// values of one fetch, and clearing the rows.
+// The record list and its counters: taking in the values of one fetch or
+// the made-up test record through the record book, showing the newest
+// record, and clearing the rows or the counters.
 #include <utility>
 #include <vector>
 
@@ -10,19 +11,18 @@
 #include "framework/seams.h"
 
 void CMytallydeskDlg::PutRecord(Record record) {
-    std::vector<Record> one;
-    one.push_back(std::move(record));
-    m_records.PutRecords(std::move(one));
+    m_records.PutOnTop(1, [&] { m_book.Put(std::move(record)); });
 }
 
 void CMytallydeskDlg::ClearRecords() { m_records.ClearRows(); }
 
-Record CMytallydeskDlg::NewRecord(const std::string& quantity) const {
-    return Record{m_settings.recordNumber, quantity, m_settings.runningSum, m_settings.operatorText,
-                  CurrentTimeString(LocalNow())};
-}
+void CMytallydeskDlg::ShowTakenRecords() {
+    // After every record taken in, the totals show the counters and
+    // Box_Num the newest number.
+    m_settings.boxNum = std::to_string(m_book.number());
+    m_totalSum = m_book.sum();
+    m_totalRecordCount = m_book.number();
 
-void CMytallydeskDlg::ShowNewestRecord() {
     const Record& newest = m_book.row(0);
     m_cardCount = newest.quantity;
     m_lastRecordDate = RecordDateText(newest.time);
@@ -35,37 +35,43 @@ void CMytallydeskDlg::ShowNewestRecord() {
     UpdateData(FALSE);
 }
 
-void CMytallydeskDlg::AddRecordRow(const std::string& quantity) {
-    PutRecord(NewRecord(quantity));
-    WriteLogLine(quantity);
-    ShowNewestRecord();
-}
-
 void CMytallydeskDlg::TakeInValues(const int* values, std::size_t n, bool fromCaptureTimer) {
     // The rule follows the SPECIAL_COUNT box as it was last saved, not its
     // live state: the box only reaches m_settings.specialCount through a save.
-    std::vector<Record> fetched;
+    const std::vector<int> taken = ValuesToRecord(values, n, m_settings.specialCount != 0);
     // The fetch's day log lines, each with its own time stamp as before,
     // go to the file as one block: one opening for the fetch instead of two
     // for each record, which was most of the time a large fetch took.
     std::string logBlock;
-    for (const int value : ValuesToRecord(values, n, m_settings.specialCount != 0)) {
-        m_settings.recordNumber = WrapAdd(m_settings.recordNumber, 1);
-        const std::string quantity = std::to_string(value);
-        if (fromCaptureTimer) logBlock += DayLogValueLine(LocalNow(), quantity);
-        m_settings.runningSum = WrapAdd(m_settings.runningSum, value);
-        m_settings.boxNum = std::to_string(m_settings.recordNumber);
-        m_totalSum = m_settings.runningSum;
-        m_totalRecordCount = m_settings.recordNumber;
-        fetched.push_back(NewRecord(quantity));
-        logBlock += DayLogValueLine(LocalNow(), quantity);
-    }
-    if (!logBlock.empty()) AppendDayLogBlock(m_logPath, logBlock);
-    if (fetched.empty()) return;
     // The fetch reaches the list as one insertion, and the fields and the
     // selection show its newest record: nothing is drawn in between.
-    m_records.PutRecords(std::move(fetched));
-    ShowNewestRecord();
+    m_records.PutOnTop(taken.size(), [&] {
+        for (const int value : taken) {
+            if (fromCaptureTimer) logBlock += DayLogValueLine(LocalNow(), std::to_string(value));
+            const Record& record =
+                m_book.Take(value, m_settings.operatorText, CurrentTimeString(LocalNow()));
+            logBlock += DayLogValueLine(LocalNow(), record.quantity);
+        }
+    });
+    if (!logBlock.empty()) AppendDayLogBlock(m_logPath, logBlock);
+    if (!taken.empty()) ShowTakenRecords();
+}
+
+void CMytallydeskDlg::TakeTestRecord() {
+    m_records.PutOnTop(
+        1, [&] { m_book.TakeTestRecord(m_settings.operatorText, CurrentTimeString(LocalNow())); });
+    WriteLogLine(m_book.row(0).quantity);
+    ShowTakenRecords();
+}
+
+void CMytallydeskDlg::ZeroCountersAndTotals() {
+    m_book.ResetCounters();
+    m_totalRecordCount = 0;
+    m_totalSum = 0;
+    // Only the two totals edits; the other edits keep what the operator may
+    // have typed.
+    SetDlgItemText(IDC_TOTAL_SUM, "0");
+    SetDlgItemText(IDC_TOTAL_RECORD_COUNT, "0");
 }
 
 void CMytallydeskDlg::OnDelListRecords() { ClearRecords(); }

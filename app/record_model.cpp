@@ -1,16 +1,5 @@
 #include "app/record_model.h"
 
-#include <utility>
-
-void RecordModel::PutRecords(std::vector<Record> records) {
-    if (records.empty()) return;
-    // The newest record is row 0, so a fetch's records all land above the
-    // rows already shown.
-    beginInsertRows(QModelIndex(), 0, static_cast<int>(records.size()) - 1);
-    for (Record& r : records) book_.Put(std::move(r));
-    endInsertRows();
-}
-
 void RecordModel::ClearRows() {
     beginResetModel();
     book_.ClearRows();

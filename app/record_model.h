@@ -4,7 +4,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <vector>
+#include <cstddef>
 
 #include "app/record_book.h"
 
@@ -12,9 +12,17 @@ class RecordModel : public QAbstractTableModel {
   public:
     explicit RecordModel(RecordBook& book) : book_(book) {}
 
-    // The records on top of the book, the last given on top, announced to
-    // the view as one insertion of rows 0 .. n-1.
-    void PutRecords(std::vector<Record> records);
+    // Runs put, which puts exactly count records on top of the book (taken
+    // in there, or as given), announced to the view as one insertion of
+    // rows 0 .. count-1: the view learns of the rows before they exist, as
+    // it must, and draws nothing in between.
+    template <class Put>
+    void PutOnTop(std::size_t count, Put put) {
+        if (count == 0) return;
+        beginInsertRows(QModelIndex(), 0, static_cast<int>(count) - 1);
+        put();
+        endInsertRows();
+    }
     // Empties the book; the counters stay.
     void ClearRows();
 

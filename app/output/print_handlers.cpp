@@ -74,8 +74,8 @@ LabelFields LabelFieldsOf(const CMytallydeskDlg& w) {
 
 std::string CMytallydeskDlg::GetBoxCardCount(std::int32_t boxNumber) {
     // Found by position, not by the NUMBER column: the newest record is
-    // row 0, so box n lies in row m_settings.recordNumber - n.
-    const int row = BoxRow(m_settings.recordNumber, boxNumber, static_cast<int>(m_book.size()));
+    // row 0, so box n lies in row m_book.number() - n.
+    const int row = BoxRow(m_book.number(), boxNumber, static_cast<int>(m_book.size()));
     if (row < 0) return std::string();
     const std::string text = m_book.CellText(row, RecordBook::kQuantity);
     const char* const blanks = " \t\r\n\v\f";

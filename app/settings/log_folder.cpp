@@ -59,12 +59,7 @@ void CMytallydeskDlg::OnDelLogFile() {
     // The day log lay in that folder: it starts again with its header alone.
     if (!WriteDayLogHeader(m_logPath)) m_messageEdit.SetWindowText("Create log file failed!");
 
-    m_settings.recordNumber = 0;
-    m_settings.runningSum = 0;
-    m_totalRecordCount = 0;
-    m_totalSum = 0;
-    SetDlgItemText(IDC_TOTAL_SUM, "0");
-    SetDlgItemText(IDC_TOTAL_RECORD_COUNT, "0");
+    ZeroCountersAndTotals();
     // The save takes the controls into the fields first, so the zeros
     // reach the settings file as Count and Sum.
     SaveSettings();

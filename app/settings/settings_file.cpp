@@ -16,44 +16,51 @@ namespace {
 
 // How a value is kept in the file.
 enum class KeyKind {
-    // A running counter: written as the unsigned number of its 32 bits, so
-    // a value past 2147483647 is read back as the figure it was.
+    // A counter of the record book: written as the unsigned number of its
+    // 32 bits, so a value past 2147483647 is read back as the figure it was.
     Counter,
     Number,
     Text,
 };
 
-// One key of the file: where it lies, the field it fills and the field's
-// default. The order is the order of the lines written; "Count" must come
-// before "SpecialCount", as lookups go by containment and the first match
-// wins.
+// One key of the file: where it lies, the field or counter it fills and
+// the field's default (a Text default is blank; the counters start at 0 in
+// the record book). The order is the order of the lines written; "Count"
+// must come before "SpecialCount", as lookups go by containment and the
+// first match wins.
 struct SettingsKey {
     const char* section;
     const char* key;
     KeyKind kind;
-    std::int32_t StoredSettings::*number;  // Counter and Number
-    std::string StoredSettings::*text;     // Text
-    std::int32_t defaultNumber;            // a Text default is blank
+    std::int32_t RecordCounters::*counter;  // Counter
+    std::int32_t StoredSettings::*number;   // Number
+    std::string StoredSettings::*text;      // Text
+    std::int32_t defaultNumber;             // Number
 };
 
 const char kCounterSection[] = "Card Counter";
 const char kPrintSection[] = "PrintInf";
 
-constexpr SettingsKey NumberKey(const char* section, const char* key, KeyKind kind,
+constexpr SettingsKey CounterKey(const char* section, const char* key,
+                                 std::int32_t RecordCounters::*counter) {
+    return SettingsKey{section, key, KeyKind::Counter, counter, nullptr, nullptr, 0};
+}
+
+constexpr SettingsKey NumberKey(const char* section, const char* key,
                                 std::int32_t StoredSettings::*field, std::int32_t byDefault) {
-    return SettingsKey{section, key, kind, field, nullptr, byDefault};
+    return SettingsKey{section, key, KeyKind::Number, nullptr, field, nullptr, byDefault};
 }
 
 constexpr SettingsKey TextKey(const char* section, const char* key,
                               std::string StoredSettings::*field) {
-    return SettingsKey{section, key, KeyKind::Text, nullptr, field, 0};
+    return SettingsKey{section, key, KeyKind::Text, nullptr, nullptr, field, 0};
 }
 
 // clang-format off
 const SettingsKey kSettingsKeys[] = {
-    NumberKey(kCounterSection, "Count", KeyKind::Counter, &StoredSettings::recordNumber, 0),
-    NumberKey(kCounterSection, "Sum", KeyKind::Counter, &StoredSettings::runningSum, 0),
-    NumberKey(kCounterSection, "SpecialCount", KeyKind::Number, &StoredSettings::specialCount, 1),
+    CounterKey(kCounterSection, "Count", &RecordCounters::number),
+    CounterKey(kCounterSection, "Sum", &RecordCounters::sum),
+    NumberKey(kCounterSection, "SpecialCount", &StoredSettings::specialCount, 1),
     // There is no drive D: on Linux: a blank log folder puts the day logs in
     // the Record folder beside the program, so a first start without settings
     // runs instead of failing to create its day log.
@@ -74,7 +81,7 @@ std::string SystemError(const std::string& what, int error) {
 
 // Writes the fifteen lines into an open file: each section's line, its
 // keys, and a blank line after them.
-bool WriteLines(CIniFile& ini, const StoredSettings& s) {
+bool WriteLines(CIniFile& ini, const StoredSettings& s, const RecordCounters& c) {
     const char* section = nullptr;
     for (const SettingsKey& k : kSettingsKeys) {
         if (section != k.section) {
@@ -85,7 +92,7 @@ bool WriteLines(CIniFile& ini, const StoredSettings& s) {
         int written = 0;
         switch (k.kind) {
             case KeyKind::Counter:
-                written = ini.WriteKeyULong(k.key, static_cast<std::uint32_t>(s.*k.number));
+                written = ini.WriteKeyULong(k.key, static_cast<std::uint32_t>(c.*k.counter));
                 break;
             case KeyKind::Number:
                 written = ini.WriteKeyInt(k.key, s.*k.number);
@@ -105,7 +112,7 @@ bool WriteLines(CIniFile& ini, const StoredSettings& s) {
 // file no shorter than before (its old tail after the lines written).
 // The file is opened by its own name: a symbolic link is followed.
 bool RewriteInPlace(const SettingsLocation& where, const StoredSettings& settings,
-                    std::string& why) {
+                    const RecordCounters& counters, std::string& why) {
     CIniFile ini;
     ini.SetFolder(where.folder);
     ini.SetFileName(where.baseName);
@@ -113,7 +120,7 @@ bool RewriteInPlace(const SettingsLocation& where, const StoredSettings& setting
         why = SystemError(ini.Path(), errno);
         return false;
     }
-    const bool written = WriteLines(ini, settings);
+    const bool written = WriteLines(ini, settings, counters);
     const int writeError = errno;
     if (!ini.Close() || !written) {
         why = SystemError(ini.Path(), writeError);
@@ -135,7 +142,7 @@ StoredSettings::StoredSettings() {
     for (const SettingsKey& k : kSettingsKeys) {
         if (k.kind == KeyKind::Text) {
             (this->*k.text).clear();
-        } else {
+        } else if (k.kind == KeyKind::Number) {
             this->*k.number = k.defaultNumber;
         }
     }
@@ -165,7 +172,7 @@ std::string ProgramFilePath() {
     }
 }
 
-bool ReadSettingsFile(const SettingsLocation& where, StoredSettings& s) {
+bool ReadSettingsFile(const SettingsLocation& where, StoredSettings& s, RecordCounters& c) {
     CIniFile ini;
     ini.SetFileName(where.baseName);
     ini.SetFolder(where.folder);
@@ -173,7 +180,7 @@ bool ReadSettingsFile(const SettingsLocation& where, StoredSettings& s) {
     for (const SettingsKey& k : kSettingsKeys) {
         switch (k.kind) {
             case KeyKind::Counter:
-                ini.ReadKeyLong(k.section, k.key, s.*k.number);
+                ini.ReadKeyLong(k.section, k.key, c.*k.counter);
                 break;
             case KeyKind::Number:
                 ini.ReadKeyInt(k.section, k.key, s.*k.number);
@@ -188,7 +195,7 @@ bool ReadSettingsFile(const SettingsLocation& where, StoredSettings& s) {
 }
 
 bool WriteSettingsFile(const SettingsLocation& where, const StoredSettings& settings,
-                       std::string* error) {
+                       const RecordCounters& counters, std::string* error) {
     std::string ignored;
     std::string& why = error != nullptr ? *error : ignored;
     why.clear();
@@ -247,11 +254,11 @@ bool WriteSettingsFile(const SettingsLocation& where, const StoredSettings& sett
         const int createError = errno;
         // A writable settings file in a folder that is not (a shared file in
         // a folder of the administrator's): rewritten where it lies.
-        if (exists) return RewriteInPlace(where, settings, why);
+        if (exists) return RewriteInPlace(where, settings, counters, why);
         why = SystemError(temporary, createError);
         return false;
     }
-    const bool written = WriteLines(ini, settings) && ini.FlushToDisk();
+    const bool written = WriteLines(ini, settings, counters) && ini.FlushToDisk();
     const int writeError = errno;
     if (!ini.Close() || !written) {
         why = SystemError(temporary, writeError);
@@ -268,11 +275,9 @@ bool WriteSettingsFile(const SettingsLocation& where, const StoredSettings& sett
     return true;
 }
 
-bool ApplyDayCheck(const std::string& today, std::int32_t& recordNumber, std::int32_t& runningSum,
-                   std::string& logDate) {
+bool ApplyDayCheck(const std::string& today, RecordCounters& counters, std::string& logDate) {
     if (today == logDate) return false;
-    recordNumber = 0;
-    runningSum = 0;
+    counters = RecordCounters();
     logDate = today;
     return true;
 }

@@ -24,10 +24,10 @@ std::tm Tick() {
     return t;
 }
 
+const RecordCounters kDayCounters{12, 3456};
+
 StoredSettings Day() {
     StoredSettings s;
-    s.recordNumber = 12;
-    s.runningSum = 3456;
     s.logDate = "2014-08-10";
     s.customerId = "C01";
     s.productBatch = "B07";
@@ -59,10 +59,11 @@ BENCHMARK(BM_CsvAppendLine);
 void BM_SettingsRead(benchmark::State& state) {
     ScratchFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
-    WriteSettingsFile(where, Day());
+    WriteSettingsFile(where, Day(), kDayCounters);
     for (auto _ : state) {
         StoredSettings s;
-        benchmark::DoNotOptimize(ReadSettingsFile(where, s));
+        RecordCounters counters;
+        benchmark::DoNotOptimize(ReadSettingsFile(where, s, counters));
     }
 }
 BENCHMARK(BM_SettingsRead);
@@ -75,7 +76,7 @@ void BM_SettingsReadAtTheLimit(benchmark::State& state) {
     const SettingsLocation where{dir.folder(), "tallydesk"};
     StoredSettings day = Day();
     day.customerId = std::string(1000, 'c');
-    WriteSettingsFile(where, day);
+    WriteSettingsFile(where, day, kDayCounters);
     const std::string saved = ReadBytes(dir / "tallydesk.ini");
     std::string filler;
     while (filler.size() + saved.size() + 1002 < 1024 * 1024)
@@ -83,7 +84,8 @@ void BM_SettingsReadAtTheLimit(benchmark::State& state) {
     WriteBytes(dir / "tallydesk.ini", "[Card Counter]\r\n" + filler + saved);
     for (auto _ : state) {
         StoredSettings s;
-        benchmark::DoNotOptimize(ReadSettingsFile(where, s));
+        RecordCounters counters;
+        benchmark::DoNotOptimize(ReadSettingsFile(where, s, counters));
     }
 }
 BENCHMARK(BM_SettingsReadAtTheLimit)->Unit(benchmark::kMillisecond);
@@ -97,7 +99,8 @@ void BM_SettingsReadOversized(benchmark::State& state) {
     std::filesystem::resize_file(dir / "tallydesk.ini", 100u << 20);
     for (auto _ : state) {
         StoredSettings s;
-        benchmark::DoNotOptimize(ReadSettingsFile(where, s));
+        RecordCounters counters;
+        benchmark::DoNotOptimize(ReadSettingsFile(where, s, counters));
     }
 }
 BENCHMARK(BM_SettingsReadOversized);
@@ -107,7 +110,7 @@ void BM_SettingsWrite(benchmark::State& state) {
     ScratchFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     const StoredSettings s = Day();
-    for (auto _ : state) benchmark::DoNotOptimize(WriteSettingsFile(where, s));
+    for (auto _ : state) benchmark::DoNotOptimize(WriteSettingsFile(where, s, kDayCounters));
 }
 BENCHMARK(BM_SettingsWrite)->Unit(benchmark::kMicrosecond);
 

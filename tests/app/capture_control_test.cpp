@@ -147,7 +147,7 @@ TEST_F(CaptureTest, GetRecordAnsweredNoRestartsTheNumbering) {
     dlg.SendCommand(IDC_GET_RECORD);
     EXPECT_EQ(Text(IDC_TOTAL_RECORD_COUNT), "2");
     EXPECT_EQ(Text(IDC_TOTAL_SUM), "30");
-    EXPECT_EQ(dlg.m_settings.recordNumber, 0);
+    EXPECT_EQ(dlg.m_book.number(), 0);
     Tick({4});
     EXPECT_EQ(Column(0).front(), "1");
 }
@@ -190,8 +190,8 @@ TEST_F(CaptureTest, EndBatchClearsTheListCountersAndPaneButNotTheOtherEdits) {
     dlg.SetDlgItemText(IDC_OPERATOR, "typed");
     dlg.SendCommand(IDC_END_BATCH);
     EXPECT_EQ(dlg.m_list.GetItemCount(), 0);
-    EXPECT_EQ(dlg.m_settings.recordNumber, 0);
-    EXPECT_EQ(dlg.m_settings.runningSum, 0);
+    EXPECT_EQ(dlg.m_book.number(), 0);
+    EXPECT_EQ(dlg.m_book.sum(), 0);
     EXPECT_EQ(Text(IDC_TOTAL_SUM), "0");
     EXPECT_EQ(Text(IDC_TOTAL_RECORD_COUNT), "0");
     EXPECT_EQ(Text(IDC_MESSAGE), "");

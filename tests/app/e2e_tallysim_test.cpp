@@ -218,7 +218,7 @@ TEST_F(EndToEnd, CountsBecomeRowsAndDayLogLines) {
     EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 3; })) << sim.Log();
     EXPECT_TRUE(WaitForPolls(3));  // a few more ticks: nothing comes twice
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"120", "75", "33"})) << sim.Log();
-    EXPECT_EQ(dlg.m_settings.runningSum, 228);
+    EXPECT_EQ(dlg.m_book.sum(), 228);
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_SUM), "228");
 
     dlg.SendCommand(IDC_START_CAPTURE);  // STOP_CAPTURE
@@ -382,7 +382,7 @@ TEST_F(EndToEnd, ACaptureSurvivesTheMachineUnpluggedAndPluggedBack) {
     EXPECT_TRUE(WaitForPolls(3));  // a few more ticks: nothing comes twice
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"10", "20", "30", "40"})) << sim.Log();
     EXPECT_EQ(dlg.m_list.GetItemText(0, 0), "4");
-    EXPECT_EQ(dlg.m_settings.runningSum, 100);
+    EXPECT_EQ(dlg.m_book.sum(), 100);
     EXPECT_NE(std::filesystem::read_symlink(entry).string(), nodeBefore);
     // The capture and the buttons stayed as they were.
     EXPECT_EQ(dlg.m_capturing, 1);

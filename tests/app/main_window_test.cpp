@@ -159,8 +159,7 @@ const char kSavedExample[] =
 TEST_F(MainWindowTest, ExitSavesTheSettingsAndDisconnects) {
     CMytallydeskDlg dlg;
     const int result = RunModal(dlg, [&] {
-        dlg.m_settings.recordNumber = 12;
-        dlg.m_settings.runningSum = 3456;
+        dlg.m_book.SetCounters(12, 3456);
         dlg.SetDlgItemText(IDC_RECORD_COUNT, "12");
         dlg.SetDlgItemText(IDC_CUSTOMER_ID, "C01");
         dlg.SetDlgItemText(IDC_PRODUCT_BATCH, "B07");
@@ -322,8 +321,8 @@ TEST_F(MainWindowTest, LoadedSettingsFillFieldsAndControls) {
             "CustomerID=C01\r\nBatchNo=B07\r\nBoxNo=9\r\nBoxTotalNo=20\r\nStampNo=12\r\n\r\n");
     CMytallydeskDlg dlg;
     dlg.Create();
-    EXPECT_EQ(dlg.m_settings.recordNumber, 12);
-    EXPECT_EQ(dlg.m_settings.runningSum, 3456);
+    EXPECT_EQ(dlg.m_book.number(), 12);
+    EXPECT_EQ(dlg.m_book.sum(), 3456);
     EXPECT_EQ(dlg.m_settings.exportType, "csv");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_RECORD_COUNT), "12");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_SUM), "3456");
@@ -346,8 +345,8 @@ TEST_F(MainWindowTest, ANewDayRestartsTheCountersButTheTotalsShowTheStoredOnes) 
                    "[Card Counter]\r\nCount=12\r\nSum=3456\r\nFilename=2014-08-09\r\n");
     CMytallydeskDlg dlg;
     dlg.Create();
-    EXPECT_EQ(dlg.m_settings.recordNumber, 0);
-    EXPECT_EQ(dlg.m_settings.runningSum, 0);
+    EXPECT_EQ(dlg.m_book.number(), 0);
+    EXPECT_EQ(dlg.m_book.sum(), 0);
     EXPECT_EQ(dlg.m_settings.logDate, "2014-08-10");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_RECORD_COUNT), "12");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_SUM), "3456");

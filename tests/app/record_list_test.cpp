@@ -62,8 +62,7 @@ TEST_P(FetchLoop, ValuesBecomeNumberedRowsWithRunningSums) {
     const FetchCase& c = GetParam();
     Open();
     // Records already counted today: numbering and the sum go on from them.
-    dlg.m_settings.recordNumber = 4;
-    dlg.m_settings.runningSum = 1000;
+    dlg.m_book.SetCounters(4, 1000);
     dlg.m_settings.specialCount = c.specialCount;
     Tick(c.values);
 
@@ -79,10 +78,10 @@ TEST_P(FetchLoop, ValuesBecomeNumberedRowsWithRunningSums) {
         EXPECT_EQ(dlg.m_list.GetItemText(row, 4), "2014-08-10 09:05:12") << k;
     }
     // The invariants after an added record, in the fields and the edits.
-    EXPECT_EQ(dlg.m_settings.recordNumber, 4 + n);
-    EXPECT_EQ(dlg.m_settings.runningSum, sum);
-    EXPECT_EQ(dlg.m_totalRecordCount, dlg.m_settings.recordNumber);
-    EXPECT_EQ(dlg.m_totalSum, dlg.m_settings.runningSum);
+    EXPECT_EQ(dlg.m_book.number(), 4 + n);
+    EXPECT_EQ(dlg.m_book.sum(), sum);
+    EXPECT_EQ(dlg.m_totalRecordCount, dlg.m_book.number());
+    EXPECT_EQ(dlg.m_totalSum, dlg.m_book.sum());
     EXPECT_EQ(dlg.m_settings.boxNum, std::to_string(4 + n));
     EXPECT_EQ(dlg.m_cardCount, c.quantities.back());
     EXPECT_EQ(dlg.m_recordCount, c.values.size());  // values delivered, not records
@@ -104,13 +103,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, FetchLoop, ::testing::ValuesIn(kFetchCases),
 
 TEST_F(CaptureTest, AFetchOfNothingOnlySetsTheRecordCount) {
     Open();
-    dlg.m_settings.recordNumber = 3;
-    dlg.m_settings.runningSum = 30;
+    dlg.m_book.SetCounters(3, 30);
     dlg.m_recordCount = 9;
     Tick({});
     EXPECT_EQ(dlg.m_list.GetItemCount(), 0);
-    EXPECT_EQ(dlg.m_settings.recordNumber, 3);
-    EXPECT_EQ(dlg.m_settings.runningSum, 30);
+    EXPECT_EQ(dlg.m_book.number(), 3);
+    EXPECT_EQ(dlg.m_book.sum(), 30);
     EXPECT_EQ(dlg.m_recordCount, 0u);
     EXPECT_TRUE(dlg.m_message.empty());
     EXPECT_TRUE(Enabled(IDC_EXPORT_EXCEL));
@@ -138,7 +136,7 @@ TEST_F(CaptureTest, NumbersGoOnAfterDelListRecords) {
     Tick({1, 2, 3, 4, 5});
     dlg.SendCommand(IDC_DEL_LIST_RECORDS);
     EXPECT_EQ(dlg.m_list.GetItemCount(), 0);
-    EXPECT_EQ(dlg.m_settings.recordNumber, 5);
+    EXPECT_EQ(dlg.m_book.number(), 5);
     EXPECT_EQ(Text(IDC_TOTAL_SUM), "15");
     Tick({10});
     EXPECT_EQ(Column(0), std::vector<std::string>{"6"});
@@ -163,8 +161,7 @@ TEST_F(CaptureTest, ARowKeepsItsOperatorAndARecordPutsTheFieldsBackIntoTheEdits)
 
 TEST_F(CaptureTest, CountersWrapPastTheLargest32BitNumber) {
     Open();
-    dlg.m_settings.recordNumber = INT_MAX;
-    dlg.m_settings.runningSum = INT_MAX - 5;
+    dlg.m_book.SetCounters(INT_MAX, INT_MAX - 5);
     dlg.m_settings.specialCount = 0;
     Tick({10, INT_MIN});
     EXPECT_EQ(Column(0), (std::vector<std::string>{"-2147483647", "-2147483648"}));
@@ -183,6 +180,6 @@ TEST_F(CaptureTest, AFetchCountAboveTheBufferTakesInOnlyWhatTheBufferHolds) {
     Tick(values);  // the stand-in reports 20001 and fills the 20000 places
     EXPECT_EQ(dlg.m_list.GetItemCount(), 20000);
     EXPECT_EQ(dlg.m_recordCount, 20000u);
-    EXPECT_EQ(dlg.m_settings.recordNumber, 20000);
+    EXPECT_EQ(dlg.m_book.number(), 20000);
     EXPECT_EQ(dlg.m_list.GetItemText(0, 1), std::to_string(19999 % 7 + 1));
 }

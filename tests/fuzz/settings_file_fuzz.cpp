@@ -13,10 +13,10 @@
 namespace {
 
 // Defaults no file can produce for a text field (a line never holds LF).
+const RecordCounters kCounterSentinels{-11, -12};
+
 StoredSettings Sentinels() {
     StoredSettings s;
-    s.recordNumber = -11;
-    s.runningSum = -12;
     s.specialCount = -13;
     s.logDir = "\n1";
     s.logDate = "\n2";
@@ -58,12 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const StoredSettings before = Sentinels();
     StoredSettings s = before;
-    fuzz::Check(ReadSettingsFile(where, s), "a file that exists was not read");
+    RecordCounters counters = kCounterSentinels;
+    fuzz::Check(ReadSettingsFile(where, s, counters), "a file that exists was not read");
 
     // A key is looked up by containment ("Count" answers in "SpecialCount"),
     // so "names it" means the key's text occurs somewhere in the file.
-    CheckNumber(file, "Count", s.recordNumber, before.recordNumber);
-    CheckNumber(file, "Sum", s.runningSum, before.runningSum);
+    CheckNumber(file, "Count", counters.number, kCounterSentinels.number);
+    CheckNumber(file, "Sum", counters.sum, kCounterSentinels.sum);
     CheckNumber(file, "SpecialCount", s.specialCount, before.specialCount);
     CheckText(file, "DIR_LOG", s.logDir, before.logDir);
     CheckText(file, "Filename", s.logDate, before.logDate);

@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
 
     StoredSettings saved;
-    saved.recordNumber = input.ConsumeIntegral<std::int32_t>();
-    saved.runningSum = input.ConsumeIntegral<std::int32_t>();
+    RecordCounters savedCounters;
+    savedCounters.number = input.ConsumeIntegral<std::int32_t>();
+    savedCounters.sum = input.ConsumeIntegral<std::int32_t>();
     saved.specialCount = input.ConsumeIntegral<std::int32_t>();
     bool lineBreak = false;
     for (const TextField& f : kTextFields) {
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::string error;
-    fuzz::Check(WriteSettingsFile(where, saved, &error), "save failed: " + error);
+    fuzz::Check(WriteSettingsFile(where, saved, savedCounters, &error), "save failed: " + error);
     fuzz::Check(
         access((where.folder + "." + where.baseName + ".ini-saving-" + std::to_string(getpid()))
                    .c_str(),
@@ -58,12 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "the save left its temporary file behind");
 
     StoredSettings loaded;
+    RecordCounters loadedCounters;
     for (const TextField& f : kTextFields) loaded.*f.field = kDefault;
-    fuzz::Check(ReadSettingsFile(where, loaded), "the saved file cannot be read");
+    fuzz::Check(ReadSettingsFile(where, loaded, loadedCounters), "the saved file cannot be read");
     if (lineBreak) return 0;
 
-    fuzz::Check(loaded.recordNumber == saved.recordNumber, "Count differs");
-    fuzz::Check(loaded.runningSum == saved.runningSum, "Sum differs");
+    fuzz::Check(loadedCounters.number == savedCounters.number, "Count differs");
+    fuzz::Check(loadedCounters.sum == savedCounters.sum, "Sum differs");
     fuzz::Check(loaded.specialCount == saved.specialCount, "SpecialCount differs");
     for (const TextField& f : kTextFields) {
         const std::string& text = saved.*f.field;

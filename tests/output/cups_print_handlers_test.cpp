@@ -113,7 +113,7 @@ TEST_F(CupsWindowPrintTest, PrintOnePageReachesTheDefaultQueue) {
     for (int k = 1; k <= 20; ++k) {
         dlg.PutRecord(Record{k, k == 18 ? " " : std::to_string(3 * k), 0, "", ""});
     }
-    dlg.m_settings.recordNumber = 20;
+    dlg.m_book.SetCounters(20, 0);
     dlg.SetDlgItemText(IDC_PRINT_START_BOX_NUM, "15");
     dlg.SetDlgItemText(IDC_PRINT_END_BOX_NUM, "22");
     dlg.GetDlgItem(IDC_PRINT_ONE_PAGE)->EnableWindow(TRUE);

@@ -64,7 +64,7 @@ class PrintHandlersTest : public MainWindowTest {
         for (int k = 1; k <= n; ++k) {
             dlg.PutRecord(Record{k, " " + std::to_string(3 * k) + " ", 0, "", ""});
         }
-        dlg.m_settings.recordNumber = n;
+        dlg.m_book.SetCounters(n, 0);
     }
 
     void PrintPage(const std::string& start, const std::string& end) {
@@ -217,12 +217,12 @@ TEST_F(PrintHandlersTest, EndBeforeStartPrintsOneBlankPage) {
     EXPECT_EQ(printer.calls, expected);
 }
 
-// The figure of a page label is found by position (row m_settings.recordNumber - n):
+// The figure of a page label is found by position (row m_book.number() - n):
 // after the record number was reset while older rows stayed, a box yields
 // another record's figure, or none outside the list.
 TEST_F(PrintHandlersTest, FigureIsFoundByRowPosition) {
     AddRecords(5);  // rows: 15 12 9 6 3
-    dlg.m_settings.recordNumber = 2;
+    dlg.m_book.SetCounters(2, 0);
     EXPECT_EQ(dlg.GetBoxCardCount(2), "15");
     EXPECT_EQ(dlg.GetBoxCardCount(1), "12");
     EXPECT_EQ(dlg.GetBoxCardCount(-2), "3");

@@ -52,8 +52,8 @@ TEST_F(LogFolderTest, AnsweringNoChangesNothing) {
     EXPECT_EQ(ReadBytes(Record("2014-08-09.log")), "older day");
     EXPECT_EQ(Settings(), settings);
     EXPECT_EQ(Pane(dlg), "pane text");
-    EXPECT_EQ(dlg.m_settings.recordNumber, 12);
-    EXPECT_EQ(dlg.m_settings.runningSum, 3456);
+    EXPECT_EQ(dlg.m_book.number(), 12);
+    EXPECT_EQ(dlg.m_book.sum(), 3456);
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_RECORD_COUNT), "12");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_SUM), "3456");
     dlg.DestroyWindow();
@@ -90,8 +90,8 @@ TEST_F(LogFolderTest, YesEmptiesTheRecordFolderAndCountsFromZero) {
     EXPECT_EQ(std::filesystem::file_size(dlg.m_logPath), 26u);
 
     EXPECT_EQ(Pane(dlg), "Delete all Log file Success!");
-    EXPECT_EQ(dlg.m_settings.recordNumber, 0);
-    EXPECT_EQ(dlg.m_settings.runningSum, 0);
+    EXPECT_EQ(dlg.m_book.number(), 0);
+    EXPECT_EQ(dlg.m_book.sum(), 0);
     EXPECT_EQ(dlg.m_totalRecordCount, 0);
     EXPECT_EQ(dlg.m_totalSum, 0);
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_RECORD_COUNT), "0");
@@ -126,7 +126,7 @@ TEST_F(LogFolderTest, DayLogsLeftBehindAreReportedInThePane) {
     EXPECT_EQ(ReadBytes(logs + "/2014-08-09.log"), "older day");
     // The day log stayed too: its header is written over its start again.
     EXPECT_EQ(ReadBytes(logs + "/2014-08-10.log"), "--NEW_RECORD LOG FILE-- \r\n");
-    EXPECT_EQ(dlg.m_settings.recordNumber, 0);
+    EXPECT_EQ(dlg.m_book.number(), 0);
     dlg.DestroyWindow();
 }
 
@@ -137,7 +137,7 @@ TEST_F(LogFolderTest, DayLogThatCannotBeMadeAgainIsReportedInThePane) {
     dlg.m_logPath = location.Folder() + "gone/2014-08-10.log";
     dlg.SendCommand(IDC_DEL_LOG_FILE);
     EXPECT_EQ(Pane(dlg), "Create log file failed!");
-    EXPECT_EQ(dlg.m_settings.recordNumber, 0);
+    EXPECT_EQ(dlg.m_book.number(), 0);
     EXPECT_NE(Settings().find("\r\nCount=0\r\nSum=0\r\n"), std::string::npos);
     dlg.DestroyWindow();
 }

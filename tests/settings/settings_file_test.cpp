@@ -20,10 +20,10 @@ namespace {
 
 // The day of the reference file: 12 records, sum 3456, SPECIAL_COUNT ticked,
 // the Windows default log folder, blank export type, Record Count 12.
+const RecordCounters kReferenceCounters{12, 3456};
+
 StoredSettings ReferenceDay() {
     StoredSettings s;
-    s.recordNumber = 12;
-    s.runningSum = 3456;
     s.specialCount = 1;
     s.logDir = "D:\\temp";
     s.logDate = "2014-08-10";
@@ -49,8 +49,6 @@ std::vector<std::string> FolderNames(const std::string& folder) {
 }
 
 void ExpectSame(const StoredSettings& a, const StoredSettings& b) {
-    EXPECT_EQ(a.recordNumber, b.recordNumber);
-    EXPECT_EQ(a.runningSum, b.runningSum);
     EXPECT_EQ(a.specialCount, b.specialCount);
     EXPECT_EQ(a.logDir, b.logDir);
     EXPECT_EQ(a.logDate, b.logDate);
@@ -73,7 +71,7 @@ int SaveCutShort(const SettingsLocation& where) {
         setrlimit(RLIMIT_FSIZE, &limit);
         StoredSettings s = ReferenceDay();
         s.customerId = std::string(300, 'C');
-        _exit(WriteSettingsFile(where, s) ? 0 : 3);
+        _exit(WriteSettingsFile(where, s, kReferenceCounters) ? 0 : 3);
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
@@ -84,26 +82,25 @@ TEST(SettingsFile, SaveWritesTheFifteenLinesByteForByte) {
     ScratchFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     std::string error;
-    ASSERT_TRUE(WriteSettingsFile(where, ReferenceDay(), &error)) << error;
+    ASSERT_TRUE(WriteSettingsFile(where, ReferenceDay(), kReferenceCounters, &error)) << error;
     EXPECT_EQ(ReadBytes(dir / "tallydesk.ini"), ReadBytes(TALLY_GOLDEN_DIR "/tallydesk.ini"));
     // The file written beside it for the rename is gone.
     EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"tallydesk.ini"});
 
     // A second save replaces the first one whole.
-    StoredSettings next = ReferenceDay();
-    next.recordNumber = 13;
-    ASSERT_TRUE(WriteSettingsFile(where, next, &error)) << error;
+    ASSERT_TRUE(WriteSettingsFile(where, ReferenceDay(), {13, 3456}, &error)) << error;
     StoredSettings back;
-    ASSERT_TRUE(ReadSettingsFile(where, back));
-    EXPECT_EQ(back.recordNumber, 13);
+    RecordCounters backCounters;
+    ASSERT_TRUE(ReadSettingsFile(where, back, backCounters));
+    EXPECT_EQ(backCounters.number, 13);
 }
 
 TEST(SettingsFile, AllElevenValuesComeBackIncludingBlanks) {
     ScratchFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     StoredSettings saved;
-    saved.recordNumber = 7;
-    saved.runningSum = -25;  // a negative sum is written unsigned and comes back the same
+    // A negative sum is written unsigned and comes back the same.
+    const RecordCounters savedCounters{7, -25};
     saved.specialCount = 0;
     saved.logDir = "/srv/logs with blanks";
     saved.logDate = "2014-08-10";
@@ -113,16 +110,17 @@ TEST(SettingsFile, AllElevenValuesComeBackIncludingBlanks) {
     saved.boxNum = "";
     saved.boxCount = "20";
     saved.operatorText = "张三";
-    ASSERT_TRUE(WriteSettingsFile(where, saved));
+    ASSERT_TRUE(WriteSettingsFile(where, saved, savedCounters));
 
     StoredSettings read;  // every field differs from what was saved
-    read.recordNumber = -1;
-    read.runningSum = -1;
+    RecordCounters readCounters{-1, -1};
     read.specialCount = 9;
     read.logDir = read.logDate = read.exportType = read.customerId = "x";
     read.productBatch = read.boxNum = read.boxCount = read.operatorText = "x";
-    ASSERT_TRUE(ReadSettingsFile(where, read));
+    ASSERT_TRUE(ReadSettingsFile(where, read, readCounters));
     ExpectSame(read, saved);
+    EXPECT_EQ(readCounters.number, 7);
+    EXPECT_EQ(readCounters.sum, -25);
 }
 
 TEST(SettingsFile, MissingKeysKeepTheirDefaults) {
@@ -132,44 +130,49 @@ TEST(SettingsFile, MissingKeysKeepTheirDefaults) {
                "[Card Counter]\r\nSum=5\r\n\r\n[PrintInf]\r\nStampNo=A7\r\n");
     StoredSettings read;
     read.logDir = "D:\\temp";
-    ASSERT_TRUE(ReadSettingsFile(where, read));
+    RecordCounters counters{3, 4};
+    ASSERT_TRUE(ReadSettingsFile(where, read, counters));
     StoredSettings expected;
     expected.logDir = "D:\\temp";
-    expected.runningSum = 5;
     expected.operatorText = "A7";
     ExpectSame(read, expected);
+    EXPECT_EQ(counters.number, 3);
+    EXPECT_EQ(counters.sum, 5);
 }
 
 TEST(SettingsFile, NoFileLeavesEveryField) {
     ScratchFolder dir;
     StoredSettings read = ReferenceDay();
-    EXPECT_FALSE(ReadSettingsFile({dir.folder(), "tallydesk"}, read));
+    RecordCounters counters = kReferenceCounters;
+    EXPECT_FALSE(ReadSettingsFile({dir.folder(), "tallydesk"}, read, counters));
     ExpectSame(read, ReferenceDay());
+    EXPECT_EQ(counters.number, kReferenceCounters.number);
+    EXPECT_EQ(counters.sum, kReferenceCounters.sum);
 }
 
 TEST(SettingsFile, CountMissingTakesTheSpecialCountValue) {
     ScratchFolder dir;
     WriteBytes(dir / "tallydesk.ini", "[Card Counter]\r\nSum=40\r\nSpecialCount=1\r\n");
     StoredSettings read;
-    ASSERT_TRUE(ReadSettingsFile({dir.folder(), "tallydesk"}, read));
-    EXPECT_EQ(read.recordNumber, 1);
+    RecordCounters counters;
+    ASSERT_TRUE(ReadSettingsFile({dir.folder(), "tallydesk"}, read, counters));
+    EXPECT_EQ(counters.number, 1);
     EXPECT_EQ(read.specialCount, 1);
 }
 
 TEST(SettingsFile, CountersPastTheSignedRangeAreWrittenUnsignedAndReadBackTheSame) {
     ScratchFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
-    StoredSettings s;
-    s.recordNumber = -1;             // 4294967295 as unsigned
-    s.runningSum = -2147483647 - 1;  // 2147483648 as unsigned
-    ASSERT_TRUE(WriteSettingsFile(where, s));
+    // 4294967295 and 2147483648 as unsigned
+    ASSERT_TRUE(WriteSettingsFile(where, StoredSettings(), {-1, -2147483647 - 1}));
     const std::string bytes = ReadBytes(dir / "tallydesk.ini");
     EXPECT_NE(bytes.find("\r\nCount=4294967295\r\n"), std::string::npos) << bytes;
     EXPECT_NE(bytes.find("\r\nSum=2147483648\r\n"), std::string::npos) << bytes;
     StoredSettings read;
-    ASSERT_TRUE(ReadSettingsFile(where, read));
-    EXPECT_EQ(read.recordNumber, -1);
-    EXPECT_EQ(read.runningSum, -2147483647 - 1);
+    RecordCounters counters;
+    ASSERT_TRUE(ReadSettingsFile(where, read, counters));
+    EXPECT_EQ(counters.number, -1);
+    EXPECT_EQ(counters.sum, -2147483647 - 1);
 }
 
 TEST(SettingsFile, AReadOnlyFileKeepsItsContent) {
@@ -179,7 +182,7 @@ TEST(SettingsFile, AReadOnlyFileKeepsItsContent) {
     WriteBytes(dir / "tallydesk.ini", old);
     ASSERT_EQ(chmod((dir / "tallydesk.ini").c_str(), 0444), 0);
     std::string error;
-    EXPECT_FALSE(WriteSettingsFile(where, ReferenceDay(), &error));
+    EXPECT_FALSE(WriteSettingsFile(where, ReferenceDay(), kReferenceCounters, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(ReadBytes(dir / "tallydesk.ini"), old);
     EXPECT_EQ(FolderNames(dir.path()).size(), 1u);
@@ -188,7 +191,8 @@ TEST(SettingsFile, AReadOnlyFileKeepsItsContent) {
 TEST(SettingsFile, AFolderThatCannotBeWrittenFails) {
     ScratchFolder dir;
     std::string error;
-    EXPECT_FALSE(WriteSettingsFile({dir / "missing/", "tallydesk"}, ReferenceDay(), &error));
+    EXPECT_FALSE(WriteSettingsFile({dir / "missing/", "tallydesk"}, ReferenceDay(),
+                                   kReferenceCounters, &error));
     EXPECT_FALSE(error.empty());
 }
 
@@ -244,7 +248,9 @@ TEST(SettingsFile, RewrittenInPlaceWhenOnlyTheFileIsWritable) {
         ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
 
         std::string error;
-        EXPECT_EQ(WriteSettingsFile({folder + "/", "tallydesk"}, ReferenceDay(), &error), c.saved)
+        EXPECT_EQ(WriteSettingsFile({folder + "/", "tallydesk"}, ReferenceDay(), kReferenceCounters,
+                                    &error),
+                  c.saved)
             << error;
         chmod(folder.c_str(), 0755);
         EXPECT_EQ(ReadBytes(file), c.saved ? golden : c.old);
@@ -280,7 +286,7 @@ TEST(SettingsFile, SaveKeepsModeAndSymbolicLink) {
     WriteBytes(dir / "real/tallydesk.ini", "old");
     ASSERT_EQ(chmod((dir / "real/tallydesk.ini").c_str(), 0600), 0);
     ASSERT_EQ(symlink("real/tallydesk.ini", (dir / "tallydesk.ini").c_str()), 0);
-    ASSERT_TRUE(WriteSettingsFile({dir.folder(), "tallydesk"}, ReferenceDay()));
+    ASSERT_TRUE(WriteSettingsFile({dir.folder(), "tallydesk"}, ReferenceDay(), kReferenceCounters));
     struct stat st;
     ASSERT_EQ(lstat((dir / "tallydesk.ini").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -301,11 +307,11 @@ TEST(SettingsFile, DayCheck) {
         {"2014-08-10", "2014-08-10 ", true},  // exact comparison
     };
     for (const auto& c : cases) {
-        std::int32_t number = 12, sum = 3456;
+        RecordCounters counters{12, 3456};
         std::string logDate = c.stored;
-        EXPECT_EQ(ApplyDayCheck(c.today, number, sum, logDate), c.reset) << c.stored;
-        EXPECT_EQ(number, c.reset ? 0 : 12);
-        EXPECT_EQ(sum, c.reset ? 0 : 3456);
+        EXPECT_EQ(ApplyDayCheck(c.today, counters, logDate), c.reset) << c.stored;
+        EXPECT_EQ(counters.number, c.reset ? 0 : 12);
+        EXPECT_EQ(counters.sum, c.reset ? 0 : 3456);
         EXPECT_EQ(logDate, c.reset ? std::string(c.today) : std::string(c.stored));
     }
 }
