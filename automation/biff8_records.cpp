@@ -1,12 +1,45 @@
 #include "automation/biff8_records.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "automation/utf.h"
 
 namespace automation {
 namespace biff8 {
+
+void RecordStream::Flush() {
+    if (!file_ || bytes_.empty()) return;
+    if (!failed_ && std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size()) {
+        failed_ = true;
+        error_ = errno;
+    }
+    flushed_ += bytes_.size();
+    bytes_.clear();
+}
+
+bool RecordStream::Finish() {
+    if (!file_) return true;
+    Flush();
+    for (const auto& [at, value] : late_) {
+        if (failed_) break;
+        char le[4];
+        for (int i = 0; i < 4; ++i) le[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        if (std::fseek(file_, static_cast<long>(origin_ + at), SEEK_SET) != 0 ||
+            std::fwrite(le, 1, 4, file_) != 4) {
+            failed_ = true;
+            error_ = errno;
+        }
+    }
+    late_.clear();
+    if (!failed_ && std::fseek(file_, 0, SEEK_END) != 0) {
+        failed_ = true;
+        error_ = errno;
+    }
+    if (failed_) errno = error_;
+    return !failed_;
+}
 
 namespace {
 

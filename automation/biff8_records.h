@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "automation/biff8_writer.h"
@@ -86,9 +88,19 @@ class Body {
     std::string bytes_;
 };
 
+// The workbook stream as it is written: in memory (bytes()), or through to
+// a file from a given offset on, keeping only the last few kilobytes in
+// memory, so a big sheet's stream is never held whole. Positions are
+// counted from the stream's start either way.
 class RecordStream {
   public:
-    std::size_t Position() const { return bytes_.size(); }
+    RecordStream() = default;
+    // Writes through to `file` (opened for writing), the stream's first
+    // byte at file offset `origin`.
+    RecordStream(std::FILE* file, std::uint64_t origin) : file_(file), origin_(origin) {}
+
+    std::size_t Position() const { return flushed_ + bytes_.size(); }
+    // The bytes not yet written through: the whole stream in memory.
     std::string& bytes() { return bytes_; }
 
     // One record; a body over the size limit continues in CONTINUE records.
@@ -109,14 +121,35 @@ class RecordStream {
         header.U16(id).U16(static_cast<std::uint16_t>(body.size()));
         bytes_ += header.bytes();
         bytes_ += body;
+        if (file_ && bytes_.size() >= kWriteThrough) Flush();
     }
 
+    // Overwrites four bytes written before (an offset known only later).
     void Patch32(std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        if (at < flushed_) {
+            late_.emplace_back(at, v);  // already in the file: patched there at Finish
+            return;
+        }
+        for (int i = 0; i < 4; ++i)
+            bytes_[at - flushed_ + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
     }
+
+    // Writes what is left and the late patches to the file. False on a
+    // write error (errno tells why); always true in memory.
+    bool Finish();
 
   private:
+    static constexpr std::size_t kWriteThrough = 64 * 1024;
+
+    void Flush();
+
     std::string bytes_;
+    std::FILE* file_ = nullptr;
+    std::uint64_t origin_ = 0;
+    std::size_t flushed_ = 0;
+    std::vector<std::pair<std::size_t, std::uint32_t>> late_;
+    bool failed_ = false;
+    int error_ = 0;
 };
 
 // A font as FONT stores it.

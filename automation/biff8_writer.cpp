@@ -195,24 +195,26 @@ std::uint16_t ColumnWidthUnits(double characters) {
     return static_cast<std::uint16_t>(std::min(65535.0, std::floor(pixels / kDigitPixels * 256)));
 }
 
-std::string BuildBiff8Workbook(const WorkbookModel& book, std::string* error) {
-    if (book.sheets.empty()) {
-        *error = "The workbook has no sheet.";
-        return std::string();
-    }
+namespace {
+
+constexpr const char* kWorkbookStream = "Workbook";
+
+// Why the workbook cannot be an Excel 97-2003 file; empty when it can.
+std::string Biff8Problem(const WorkbookModel& book) {
+    if (book.sheets.empty()) return "The workbook has no sheet.";
     if (kFirstCellXf + book.FormatCount() > kMaxXfs) {
-        *error = "The workbook uses " + std::to_string(book.FormatCount()) +
-                 " different cell formats, more than an Excel 97-2003 workbook holds.";
-        return std::string();
+        return "The workbook uses " + std::to_string(book.FormatCount()) +
+               " different cell formats, more than an Excel 97-2003 workbook holds.";
     }
     for (const auto& sheet : book.sheets) {
         std::string problem = SheetProblem(*sheet);
-        if (!problem.empty()) {
-            *error = problem;
-            return std::string();
-        }
+        if (!problem.empty()) return problem;
     }
+    return std::string();
+}
 
+// The "Workbook" stream of a workbook Biff8Problem passed.
+void WriteWorkbookStream(RecordStream& s, const WorkbookModel& book) {
     // Fonts: records 0-3 are the standard font; the format has no font 4,
     // so the record after them is font 5.
     const FontDesc standard{u"Arial", kStandardFontTwips, false, kColorAutomatic};
@@ -254,7 +256,6 @@ std::string BuildBiff8Workbook(const WorkbookModel& book, std::string* error) {
         }
     }
 
-    RecordStream s;
     WriteBof(s, 0x0005);
     WriteCodepage(s);
     WriteWindow1(s);
@@ -282,30 +283,71 @@ std::string BuildBiff8Workbook(const WorkbookModel& book, std::string* error) {
         s.Patch32(sheetOffsets[i], static_cast<std::uint32_t>(s.Position()));
         WriteWorksheet(s, *book.sheets[i], i == 0, sst);
     }
+}
+
+// Zero bytes up to file offset `to`, from the file's current position.
+bool WriteZerosUpTo(std::FILE* file, std::uint64_t to) {
+    static const char kZeros[512] = {};
+    const long at = std::ftell(file);
+    if (at < 0) return false;
+    for (std::uint64_t left = to - static_cast<std::uint64_t>(at); left > 0;) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof kZeros));
+        if (std::fwrite(kZeros, 1, n, file) != n) return false;
+        left -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string BuildBiff8Workbook(const WorkbookModel& book, std::string* error) {
+    *error = Biff8Problem(book);
+    if (!error->empty()) return std::string();
+    RecordStream s;
+    WriteWorkbookStream(s, book);
     return std::move(s.bytes());
 }
 
 std::string BuildBiff8File(const WorkbookModel& book, std::string* error) {
     std::string stream = BuildBiff8Workbook(book, error);
     if (stream.empty()) return std::string();
-    return BuildCompoundFile({CompoundStream{"Workbook", std::move(stream)}});
+    return BuildCompoundFile({CompoundStream{kWorkbookStream, std::move(stream)}});
 }
 
 WorkbookResult WriteBiff8File(const WorkbookModel& book, const std::string& path) {
-    std::string error;
-    const std::string bytes = BuildBiff8File(book, &error);
-    if (bytes.empty()) return WorkbookResult::Failed("Cannot save \"" + path + "\": " + error);
+    const auto fail = [&path](const std::string& why) {
+        return WorkbookResult::Failed("Cannot save \"" + path + "\": " + why);
+    };
+    const std::string problem = Biff8Problem(book);
+    if (!problem.empty()) return fail(problem);
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        return WorkbookResult::Failed("Cannot save \"" + path + "\": " + std::strerror(errno));
+    if (!file) return fail(std::strerror(errno));
+    // The same bytes as BuildBiff8File, but the stream goes into its place
+    // in the file as it is made (the whole stream of a big sheet is
+    // megabytes); the container's header and its directory and FAT, which
+    // depend on the stream's size, are written after it.
+    const std::uint64_t origin = FrameCompoundFile({{kWorkbookStream, 0}}).streamOffsets[0];
+    bool written = WriteZerosUpTo(file, origin);
+    RecordStream s(file, origin);
+    if (written) {
+        WriteWorkbookStream(s, book);
+        written = s.Finish();
     }
-    const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (written) {
+        const CompoundFrame frame = FrameCompoundFile({{kWorkbookStream, s.Position()}});
+        written =
+            WriteZerosUpTo(file, frame.tailOffset) &&
+            std::fwrite(frame.tail.data(), 1, frame.tail.size(), file) == frame.tail.size() &&
+            std::fseek(file, 0, SEEK_SET) == 0 &&
+            std::fwrite(frame.header.data(), 1, frame.header.size(), file) == frame.header.size();
+    }
     const int writeErrno = errno;
     const bool closed = std::fclose(file) == 0;
-    if (written != bytes.size() || !closed) {
-        const int cause = written != bytes.size() ? writeErrno : errno;
+    if (!written || !closed) {
+        const int cause = !written ? writeErrno : errno;
         std::remove(path.c_str());  // a half file must not pass for a workbook
-        return WorkbookResult::Failed("Cannot save \"" + path + "\": " + std::strerror(cause));
+        return fail(std::strerror(cause));
     }
     return WorkbookResult::Ok();
 }

@@ -140,6 +140,24 @@ TEST(ExportFiles, RecordsNewestFirstAndChineseTextsInBothFormats) {
     }
 }
 
+// Python: CellTexts(zip) lists the texts of an .xlsx as its XML holds them,
+// undecoded: the shared strings, and the texts written into the cells of
+// each sheet (the writer puts them there when it writes row by row).
+const std::string kCellTextsPy = R"(
+import zipfile
+import xml.etree.ElementTree as ET
+def CellTexts(z):
+    ns = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+    parts = [n for n in z.namelist() if n == "xl/sharedStrings.xml" or
+             (n.startswith("xl/worksheets/") and n.endswith(".xml"))]
+    texts = []
+    for name in parts:
+        for item in ET.fromstring(z.read(name)).iter():
+            if item.tag in (ns + "si", ns + "is"):
+                texts.append("".join(t.text or "" for t in item.iter(ns + "t")))
+    return texts
+)";
+
 // Texts that XML cannot carry (an operator text holding U+0001, other
 // controls, U+FFFF) never make an unreadable .xlsx: every part parses as
 // strict XML and openpyxl opens the workbook; the sheet name has "_" for
@@ -173,16 +191,13 @@ with zipfile.ZipFile(path) as z:
     for name in z.namelist():
         if name.endswith(".xml") or name.endswith(".rels"):
             ET.fromstring(z.read(name))  # raises on anything XML cannot carry
-    ns = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
-    root = ET.fromstring(z.read("xl/sharedStrings.xml"))
     decode = lambda t: re.sub("_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), t)
-    texts = ["".join(t.text or "" for t in si.iter(ns + "t")) for si in root]
-    print(json.dumps([decode(t) for t in texts]))
+    print(json.dumps([decode(t) for t in CellTexts(z)]))
 book = openpyxl.load_workbook(path)
 print(json.dumps(book.sheetnames))
 )";
     int status = -1;
-    const std::string out = testing::RunPython(script, input.path, &status);
+    const std::string out = testing::RunPython(kCellTextsPy + script, input.path, &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("\"20140810 090503_OPERATOR_OP\""), std::string::npos) << out;
     for (const char* json : {"\"A\\u0001B\"", "\"_x0041_ stays\"", "\"tab\\there\\r\\nand lines\"",
@@ -240,7 +255,7 @@ TEST(ExportFiles, TextsThatNeedEscapingReadBackExactlyFromXls) {
                         "cell 0 D4 text \"__x00e9_\" " + std::string(kRecordXls)});
 }
 
-// openpyxl does not undo the _xHHHH_ escapes of shared strings (and drops
+// openpyxl does not undo the _xHHHH_ escapes of cell texts (and drops
 // "x005F_" from every one), so the .xlsx side is read at the XML level:
 // Python's own zip and XML readers, which refuse XML that is not
 // well-formed, show the escaped strings the spreadsheet program decodes.
@@ -248,13 +263,12 @@ TEST(ExportFiles, TextsThatNeedEscapingAreEscapedInXlsx) {
     TempFolder dir;
     const std::string path = ExportTextsToEscape(dir, "escapes.xlsx");
     int status = -1;
-    const std::string out = testing::RunPython(
-        "import sys, zipfile, json, xml.etree.ElementTree as E\n"
-        "ns = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
-        "root = E.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/sharedStrings.xml'))\n"
-        "for si in root.iter(ns + 'si'):\n"
-        "    print(json.dumps(''.join(t.text or '' for t in si.iter(ns + 't'))))\n",
-        path, &status);
+    const std::string out =
+        testing::RunPython(kCellTextsPy +
+                               "import sys, json\n"
+                               "for text in CellTexts(zipfile.ZipFile(sys.argv[1])):\n"
+                               "    print(json.dumps(text))\n",
+                           path, &status);
     ASSERT_EQ(status, 0) << out;
     for (const char* escaped : {"\"_x005F_x0041_\"", "\"nul_x0000_byte\"", "\"a_x000D_b\"",
                                 "\"_xFFFF_|_xFFFE_\"", "\"__x005F_x00e9_\""}) {
