@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -175,24 +176,26 @@ struct XfDesc {
 };
 
 // The shared string table: each distinct text once, in order of first use.
+// It refers to the texts rather than copying them (a big sheet has tens of
+// thousands): each must outlive the table, as the model's cell texts do
+// while a workbook is written.
 class SharedStrings {
   public:
-    std::uint32_t Add(const std::string& text) {
+    std::uint32_t Add(std::string_view text) {
         ++total_;
-        auto found = index_.find(text);
-        if (found != index_.end()) return found->second;
         const auto i = static_cast<std::uint32_t>(strings_.size());
-        index_.emplace(text, i);
-        strings_.push_back(&index_.find(text)->first);
+        const auto [found, added] = index_.emplace(text, i);
+        if (!added) return found->second;
+        strings_.push_back(text);
         return i;
     }
-    std::uint32_t Index(const std::string& text) const { return index_.at(text); }
+    std::uint32_t Index(std::string_view text) const { return index_.at(text); }
     std::uint32_t total() const { return total_; }
-    const std::vector<const std::string*>& strings() const { return strings_; }
+    const std::vector<std::string_view>& strings() const { return strings_; }
 
   private:
-    std::unordered_map<std::string, std::uint32_t> index_;
-    std::vector<const std::string*> strings_;
+    std::unordered_map<std::string_view, std::uint32_t> index_;
+    std::vector<std::string_view> strings_;
     std::uint32_t total_ = 0;
 };
 

@@ -70,30 +70,45 @@ struct RowSpan {
     std::int32_t end = 0;  // last column + 1; 0 for a row of height only
 };
 
-// Every row that needs a ROW record: those with cells and those of a
-// height of their own.
-std::map<std::int32_t, RowSpan> CollectRows(const SheetModel& sheet) {
-    std::map<std::int32_t, RowSpan> rows;
-    for (const auto& entry : sheet.rowHeights) {
-        if (entry.first < kBiff8Rows) rows.emplace(entry.first, RowSpan{});
-    }
-    for (const auto& entry : sheet.rowFormats) {
-        if (entry.first < kBiff8Rows) rows.emplace(entry.first, RowSpan{});
-    }
-    for (const auto& entry : sheet.cells) {
+// Every row that needs a ROW record, in order: those with cells and those
+// of a height or format of their own. A sorted vector rather than a map: a
+// big sheet has tens of thousands of rows.
+using RowSpans = std::vector<std::pair<std::int32_t, RowSpan>>;
+
+RowSpans CollectRows(const SheetModel& sheet) {
+    RowSpans rows;
+    for (const auto& entry : sheet.cells) {  // row-major
         const std::int32_t row = SheetModel::RowOf(entry.first);
         const std::int32_t col = SheetModel::ColumnOf(entry.first);
-        auto [it, added] = rows.emplace(row, RowSpan{col, col + 1});
-        if (!added) {
-            if (it->second.end == 0) it->second = RowSpan{col, col + 1};
-            it->second.first = std::min(it->second.first, col);
-            it->second.end = std::max(it->second.end, col + 1);
+        if (rows.empty() || rows.back().first != row) {
+            rows.emplace_back(row, RowSpan{col, col + 1});
+        } else {
+            rows.back().second.first = std::min(rows.back().second.first, col);
+            rows.back().second.end = std::max(rows.back().second.end, col + 1);
         }
     }
+    // Rows of a height or format of their own and no cells (those beyond
+    // the format's last row are left out, as their cells are refused).
+    const auto withCells = static_cast<std::ptrdiff_t>(rows.size());
+    const auto addBare = [&rows, withCells](std::int32_t row) {
+        const auto end = rows.begin() + withCells;
+        const auto at = std::lower_bound(
+            rows.begin(), end, row,
+            [](const RowSpans::value_type& e, std::int32_t r) { return e.first < r; });
+        if (row < kBiff8Rows && (at == end || at->first != row)) rows.emplace_back(row, RowSpan{});
+    };
+    for (const auto& entry : sheet.rowHeights) addBare(entry.first);
+    for (const auto& entry : sheet.rowFormats) addBare(entry.first);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A row with a height and a format of its own is in both maps.
+    rows.erase(std::unique(rows.begin(), rows.end(),
+                           [](const auto& a, const auto& b) { return a.first == b.first; }),
+               rows.end());
     return rows;
 }
 
-std::size_t CountRowBlocks(const std::map<std::int32_t, RowSpan>& rows) {
+std::size_t CountRowBlocks(const RowSpans& rows) {
     std::size_t blocks = 0;
     std::int32_t last = -1;
     for (const auto& entry : rows) {
@@ -117,8 +132,7 @@ void PatchIndex(RecordStream& s, std::size_t body, std::size_t defColWidth,
 // block's ROW records, its cells, then a DBCELL. Returns where each DBCELL
 // went, for the INDEX.
 std::vector<std::size_t> WriteCellTable(RecordStream& s, const SheetModel& sheet,
-                                        const std::map<std::int32_t, RowSpan>& rows,
-                                        const SharedStrings& sst) {
+                                        const RowSpans& rows, const SharedStrings& sst) {
     std::vector<std::size_t> dbCells;
     auto rowIt = rows.begin();
     auto cellIt = sheet.cells.begin();
@@ -147,7 +161,7 @@ std::vector<std::size_t> WriteCellTable(RecordStream& s, const SheetModel& sheet
 
 void WriteWorksheet(RecordStream& s, const SheetModel& sheet, bool active,
                     const SharedStrings& sst) {
-    const std::map<std::int32_t, RowSpan> rows = CollectRows(sheet);
+    const RowSpans rows = CollectRows(sheet);
     WriteBof(s, 0x0010);
     const std::size_t index = WriteIndex(s, sheet, CountRowBlocks(rows));
     WriteDefaultRowHeight(s, sheet);
