@@ -105,8 +105,8 @@ void CMytallydeskDlg::OnExportExcel() {
         }
         EXPORT_TRY(sheets.get_Item(Variant::I2(1), &sheet));
 
-        // The warning comes before any wait window or dialog: nothing else
-        // of the export happens.
+        // An empty book is warned about before any wait window or Save
+        // dialog; the workbook is then closed unsaved, as on any way out.
         const std::tm start = LocalNow();
         if (m_book.empty()) {
             MessageBox("No record Data，Can not Export!", "Note", MB_ICONWARNING | MB_TOPMOST);
