@@ -13,12 +13,6 @@
 #include "app/settings/settings_file.h"
 #include "framework/dialog.h"
 
-class CRange;
-class CWorksheet;
-namespace automation {
-struct Status;
-}
-
 class CMytallydeskDlg : public CDialog {
   public:
     explicit CMytallydeskDlg(CWnd* parent = nullptr);
@@ -141,13 +135,6 @@ class CMytallydeskDlg : public CDialog {
     // Card count of box n for its page label: the trimmed SINGLE QUANTITY
     // of list row m_book.number() - n, blank when there is no such row.
     std::string GetBoxCardCount(std::int32_t boxNumber);
-
-    // The Excel export's sheet filling: formats the worksheet and writes the
-    // title, the column headers and every list row into it, with the wait
-    // window shown meanwhile; `range` is its working range. False when the
-    // list held no records (warned about) or when the server refused a call
-    // (`*refusal` then holds it).
-    bool FillRecordSheet(CWorksheet& sheet, CRange& range, automation::Status* refusal);
 
   protected:
     void DoDataExchange(CDataExchange* pDX) override;

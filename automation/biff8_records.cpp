@@ -1,12 +1,45 @@
 #include "automation/biff8_records.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "automation/utf.h"
 
 namespace automation {
 namespace biff8 {
+
+void RecordStream::Flush() {
+    if (!file_ || bytes_.empty()) return;
+    if (!failed_ && std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size()) {
+        failed_ = true;
+        error_ = errno;
+    }
+    flushed_ += bytes_.size();
+    bytes_.clear();
+}
+
+bool RecordStream::Finish() {
+    if (!file_) return true;
+    Flush();
+    for (const auto& [at, value] : late_) {
+        if (failed_) break;
+        char le[4];
+        for (int i = 0; i < 4; ++i) le[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        if (std::fseek(file_, static_cast<long>(origin_ + at), SEEK_SET) != 0 ||
+            std::fwrite(le, 1, 4, file_) != 4) {
+            failed_ = true;
+            error_ = errno;
+        }
+    }
+    late_.clear();
+    if (!failed_ && std::fseek(file_, 0, SEEK_END) != 0) {
+        failed_ = true;
+        error_ = errno;
+    }
+    if (failed_) errno = error_;
+    return !failed_;
+}
 
 namespace {
 
@@ -142,55 +175,54 @@ std::size_t WriteBoundSheet(RecordStream& s, const std::string& name) {
 // splits; its characters may, and the continuing record then begins with
 // one byte of flags saying whether the rest is compressed.
 void WriteSst(RecordStream& s, const SharedStrings& sst) {
-    std::vector<std::string> bodies(1);
+    // Each record goes out as soon as the next one starts; EXTSST needs
+    // where each began.
+    std::vector<std::size_t> recordStart;
     Body head;
     head.U32(sst.total()).U32(static_cast<std::uint32_t>(sst.strings().size()));
-    bodies[0] = head.bytes();
+    std::string body = head.bytes();  // the record being filled
+    const auto nextRecord = [&](std::string opening) {
+        recordStart.push_back(s.Position());
+        s.Raw(recordStart.size() == 1 ? kRecSst : kRecContinue, body);
+        body = std::move(opening);
+    };
     struct Where {
         std::size_t record;
         std::size_t offset;
     };
-    std::vector<Where> starts;
-    starts.reserve(sst.strings().size());
-    for (const std::string* text : sst.strings()) {
-        const std::u16string units = Utf8ToUtf16(*text);
+    // EXTSST: where every dsst-th string starts, in at most 128 buckets.
+    const std::size_t unique = sst.strings().size();
+    const std::size_t perBucket = std::max<std::size_t>(8, (unique + 127) / 128);
+    std::vector<Where> starts;  // of the first string of each bucket
+    for (std::size_t i = 0; i < unique; ++i) {
+        const std::string_view text = sst.strings()[i];
+        const std::u16string units = Utf8ToUtf16(std::string(text));
         const bool compressed = FitsOneByte(units);
         const std::size_t unit = compressed ? 1 : 2;
-        if (bodies.back().size() + 3 + (units.empty() ? 0 : unit) > kMaxRecordBody)
-            bodies.emplace_back();
-        starts.push_back(Where{bodies.size() - 1, bodies.back().size()});
+        if (body.size() + 3 + (units.empty() ? 0 : unit) > kMaxRecordBody)
+            nextRecord(std::string());
+        if (i % perBucket == 0) starts.push_back(Where{recordStart.size(), body.size()});
         Body h;
         h.U16(static_cast<std::uint16_t>(units.size())).U8(compressed ? 0 : 1);
-        bodies.back() += h.bytes();
+        body += h.bytes();
         const std::string chars = StringChars(units, compressed);
         std::size_t done = 0;
         while (done < chars.size()) {
-            std::size_t room = (kMaxRecordBody - bodies.back().size()) / unit * unit;
+            std::size_t room = (kMaxRecordBody - body.size()) / unit * unit;
             if (room == 0) {
-                bodies.emplace_back(1, static_cast<char>(compressed ? 0 : 1));
+                nextRecord(std::string(1, static_cast<char>(compressed ? 0 : 1)));
                 continue;
             }
             const std::size_t part = std::min(room, chars.size() - done);
-            bodies.back().append(chars, done, part);
+            body.append(chars, done, part);
             done += part;
         }
     }
-    const std::size_t sstStart = s.Position();
-    std::vector<std::size_t> recordStart;
-    std::size_t pos = sstStart;
-    for (std::size_t i = 0; i < bodies.size(); ++i) {
-        recordStart.push_back(pos);
-        s.Raw(i == 0 ? kRecSst : kRecContinue, bodies[i]);
-        pos += 4 + bodies[i].size();
-    }
+    nextRecord(std::string());
 
-    // EXTSST: where every dsst-th string starts, in at most 128 buckets.
-    const std::size_t unique = starts.size();
-    const std::size_t perBucket = std::max<std::size_t>(8, (unique + 127) / 128);
     Body ext;
     ext.U16(static_cast<std::uint16_t>(perBucket));
-    for (std::size_t i = 0; i < unique; i += perBucket) {
-        const Where& w = starts[i];
+    for (const Where& w : starts) {
         ext.U32(static_cast<std::uint32_t>(recordStart[w.record] + 4 + w.offset))
             .U16(static_cast<std::uint16_t>(4 + w.offset))
             .U16(0);

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "automation/biff8_writer.h"
@@ -86,9 +89,19 @@ class Body {
     std::string bytes_;
 };
 
+// The workbook stream as it is written: in memory (bytes()), or through to
+// a file from a given offset on, keeping only the last few kilobytes in
+// memory, so a big sheet's stream is never held whole. Positions are
+// counted from the stream's start either way.
 class RecordStream {
   public:
-    std::size_t Position() const { return bytes_.size(); }
+    RecordStream() = default;
+    // Writes through to `file` (opened for writing), the stream's first
+    // byte at file offset `origin`.
+    RecordStream(std::FILE* file, std::uint64_t origin) : file_(file), origin_(origin) {}
+
+    std::size_t Position() const { return flushed_ + bytes_.size(); }
+    // The bytes not yet written through: the whole stream in memory.
     std::string& bytes() { return bytes_; }
 
     // One record; a body over the size limit continues in CONTINUE records.
@@ -109,14 +122,35 @@ class RecordStream {
         header.U16(id).U16(static_cast<std::uint16_t>(body.size()));
         bytes_ += header.bytes();
         bytes_ += body;
+        if (file_ && bytes_.size() >= kWriteThrough) Flush();
     }
 
+    // Overwrites four bytes written before (an offset known only later).
     void Patch32(std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        if (at < flushed_) {
+            late_.emplace_back(at, v);  // already in the file: patched there at Finish
+            return;
+        }
+        for (int i = 0; i < 4; ++i)
+            bytes_[at - flushed_ + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
     }
+
+    // Writes what is left and the late patches to the file. False on a
+    // write error (errno tells why); always true in memory.
+    bool Finish();
 
   private:
+    static constexpr std::size_t kWriteThrough = 64 * 1024;
+
+    void Flush();
+
     std::string bytes_;
+    std::FILE* file_ = nullptr;
+    std::uint64_t origin_ = 0;
+    std::size_t flushed_ = 0;
+    std::vector<std::pair<std::size_t, std::uint32_t>> late_;
+    bool failed_ = false;
+    int error_ = 0;
 };
 
 // A font as FONT stores it.
@@ -142,24 +176,26 @@ struct XfDesc {
 };
 
 // The shared string table: each distinct text once, in order of first use.
+// It refers to the texts rather than copying them (a big sheet has tens of
+// thousands): each must outlive the table, as the model's cell texts do
+// while a workbook is written.
 class SharedStrings {
   public:
-    std::uint32_t Add(const std::string& text) {
+    std::uint32_t Add(std::string_view text) {
         ++total_;
-        auto found = index_.find(text);
-        if (found != index_.end()) return found->second;
         const auto i = static_cast<std::uint32_t>(strings_.size());
-        index_.emplace(text, i);
-        strings_.push_back(&index_.find(text)->first);
+        const auto [found, added] = index_.emplace(text, i);
+        if (!added) return found->second;
+        strings_.push_back(text);
         return i;
     }
-    std::uint32_t Index(const std::string& text) const { return index_.at(text); }
+    std::uint32_t Index(std::string_view text) const { return index_.at(text); }
     std::uint32_t total() const { return total_; }
-    const std::vector<const std::string*>& strings() const { return strings_; }
+    const std::vector<std::string_view>& strings() const { return strings_; }
 
   private:
-    std::unordered_map<std::string, std::uint32_t> index_;
-    std::vector<const std::string*> strings_;
+    std::unordered_map<std::string_view, std::uint32_t> index_;
+    std::vector<std::string_view> strings_;
     std::uint32_t total_ = 0;
 };
 

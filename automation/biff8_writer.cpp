@@ -70,30 +70,45 @@ struct RowSpan {
     std::int32_t end = 0;  // last column + 1; 0 for a row of height only
 };
 
-// Every row that needs a ROW record: those with cells and those of a
-// height of their own.
-std::map<std::int32_t, RowSpan> CollectRows(const SheetModel& sheet) {
-    std::map<std::int32_t, RowSpan> rows;
-    for (const auto& entry : sheet.rowHeights) {
-        if (entry.first < kBiff8Rows) rows.emplace(entry.first, RowSpan{});
-    }
-    for (const auto& entry : sheet.rowFormats) {
-        if (entry.first < kBiff8Rows) rows.emplace(entry.first, RowSpan{});
-    }
-    for (const auto& entry : sheet.cells) {
+// Every row that needs a ROW record, in order: those with cells and those
+// of a height or format of their own. A sorted vector rather than a map: a
+// big sheet has tens of thousands of rows.
+using RowSpans = std::vector<std::pair<std::int32_t, RowSpan>>;
+
+RowSpans CollectRows(const SheetModel& sheet) {
+    RowSpans rows;
+    for (const auto& entry : sheet.cells) {  // row-major
         const std::int32_t row = SheetModel::RowOf(entry.first);
         const std::int32_t col = SheetModel::ColumnOf(entry.first);
-        auto [it, added] = rows.emplace(row, RowSpan{col, col + 1});
-        if (!added) {
-            if (it->second.end == 0) it->second = RowSpan{col, col + 1};
-            it->second.first = std::min(it->second.first, col);
-            it->second.end = std::max(it->second.end, col + 1);
+        if (rows.empty() || rows.back().first != row) {
+            rows.emplace_back(row, RowSpan{col, col + 1});
+        } else {
+            rows.back().second.first = std::min(rows.back().second.first, col);
+            rows.back().second.end = std::max(rows.back().second.end, col + 1);
         }
     }
+    // Rows of a height or format of their own and no cells (those beyond
+    // the format's last row are left out, as their cells are refused).
+    const auto withCells = static_cast<std::ptrdiff_t>(rows.size());
+    const auto addBare = [&rows, withCells](std::int32_t row) {
+        const auto end = rows.begin() + withCells;
+        const auto at = std::lower_bound(
+            rows.begin(), end, row,
+            [](const RowSpans::value_type& e, std::int32_t r) { return e.first < r; });
+        if (row < kBiff8Rows && (at == end || at->first != row)) rows.emplace_back(row, RowSpan{});
+    };
+    for (const auto& entry : sheet.rowHeights) addBare(entry.first);
+    for (const auto& entry : sheet.rowFormats) addBare(entry.first);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A row with a height and a format of its own is in both maps.
+    rows.erase(std::unique(rows.begin(), rows.end(),
+                           [](const auto& a, const auto& b) { return a.first == b.first; }),
+               rows.end());
     return rows;
 }
 
-std::size_t CountRowBlocks(const std::map<std::int32_t, RowSpan>& rows) {
+std::size_t CountRowBlocks(const RowSpans& rows) {
     std::size_t blocks = 0;
     std::int32_t last = -1;
     for (const auto& entry : rows) {
@@ -117,8 +132,7 @@ void PatchIndex(RecordStream& s, std::size_t body, std::size_t defColWidth,
 // block's ROW records, its cells, then a DBCELL. Returns where each DBCELL
 // went, for the INDEX.
 std::vector<std::size_t> WriteCellTable(RecordStream& s, const SheetModel& sheet,
-                                        const std::map<std::int32_t, RowSpan>& rows,
-                                        const SharedStrings& sst) {
+                                        const RowSpans& rows, const SharedStrings& sst) {
     std::vector<std::size_t> dbCells;
     auto rowIt = rows.begin();
     auto cellIt = sheet.cells.begin();
@@ -147,7 +161,7 @@ std::vector<std::size_t> WriteCellTable(RecordStream& s, const SheetModel& sheet
 
 void WriteWorksheet(RecordStream& s, const SheetModel& sheet, bool active,
                     const SharedStrings& sst) {
-    const std::map<std::int32_t, RowSpan> rows = CollectRows(sheet);
+    const RowSpans rows = CollectRows(sheet);
     WriteBof(s, 0x0010);
     const std::size_t index = WriteIndex(s, sheet, CountRowBlocks(rows));
     WriteDefaultRowHeight(s, sheet);
@@ -195,24 +209,26 @@ std::uint16_t ColumnWidthUnits(double characters) {
     return static_cast<std::uint16_t>(std::min(65535.0, std::floor(pixels / kDigitPixels * 256)));
 }
 
-std::string BuildBiff8Workbook(const WorkbookModel& book, std::string* error) {
-    if (book.sheets.empty()) {
-        *error = "The workbook has no sheet.";
-        return std::string();
-    }
+namespace {
+
+constexpr const char* kWorkbookStream = "Workbook";
+
+// Why the workbook cannot be an Excel 97-2003 file; empty when it can.
+std::string Biff8Problem(const WorkbookModel& book) {
+    if (book.sheets.empty()) return "The workbook has no sheet.";
     if (kFirstCellXf + book.FormatCount() > kMaxXfs) {
-        *error = "The workbook uses " + std::to_string(book.FormatCount()) +
-                 " different cell formats, more than an Excel 97-2003 workbook holds.";
-        return std::string();
+        return "The workbook uses " + std::to_string(book.FormatCount()) +
+               " different cell formats, more than an Excel 97-2003 workbook holds.";
     }
     for (const auto& sheet : book.sheets) {
         std::string problem = SheetProblem(*sheet);
-        if (!problem.empty()) {
-            *error = problem;
-            return std::string();
-        }
+        if (!problem.empty()) return problem;
     }
+    return std::string();
+}
 
+// The "Workbook" stream of a workbook Biff8Problem passed.
+void WriteWorkbookStream(RecordStream& s, const WorkbookModel& book) {
     // Fonts: records 0-3 are the standard font; the format has no font 4,
     // so the record after them is font 5.
     const FontDesc standard{u"Arial", kStandardFontTwips, false, kColorAutomatic};
@@ -254,7 +270,6 @@ std::string BuildBiff8Workbook(const WorkbookModel& book, std::string* error) {
         }
     }
 
-    RecordStream s;
     WriteBof(s, 0x0005);
     WriteCodepage(s);
     WriteWindow1(s);
@@ -282,30 +297,71 @@ std::string BuildBiff8Workbook(const WorkbookModel& book, std::string* error) {
         s.Patch32(sheetOffsets[i], static_cast<std::uint32_t>(s.Position()));
         WriteWorksheet(s, *book.sheets[i], i == 0, sst);
     }
+}
+
+// Zero bytes up to file offset `to`, from the file's current position.
+bool WriteZerosUpTo(std::FILE* file, std::uint64_t to) {
+    static const char kZeros[512] = {};
+    const long at = std::ftell(file);
+    if (at < 0) return false;
+    for (std::uint64_t left = to - static_cast<std::uint64_t>(at); left > 0;) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof kZeros));
+        if (std::fwrite(kZeros, 1, n, file) != n) return false;
+        left -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string BuildBiff8Workbook(const WorkbookModel& book, std::string* error) {
+    *error = Biff8Problem(book);
+    if (!error->empty()) return std::string();
+    RecordStream s;
+    WriteWorkbookStream(s, book);
     return std::move(s.bytes());
 }
 
 std::string BuildBiff8File(const WorkbookModel& book, std::string* error) {
     std::string stream = BuildBiff8Workbook(book, error);
     if (stream.empty()) return std::string();
-    return BuildCompoundFile({CompoundStream{"Workbook", std::move(stream)}});
+    return BuildCompoundFile({CompoundStream{kWorkbookStream, std::move(stream)}});
 }
 
 WorkbookResult WriteBiff8File(const WorkbookModel& book, const std::string& path) {
-    std::string error;
-    const std::string bytes = BuildBiff8File(book, &error);
-    if (bytes.empty()) return WorkbookResult::Failed("Cannot save \"" + path + "\": " + error);
+    const auto fail = [&path](const std::string& why) {
+        return WorkbookResult::Failed("Cannot save \"" + path + "\": " + why);
+    };
+    const std::string problem = Biff8Problem(book);
+    if (!problem.empty()) return fail(problem);
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        return WorkbookResult::Failed("Cannot save \"" + path + "\": " + std::strerror(errno));
+    if (!file) return fail(std::strerror(errno));
+    // The same bytes as BuildBiff8File, but the stream goes into its place
+    // in the file as it is made (the whole stream of a big sheet is
+    // megabytes); the container's header and its directory and FAT, which
+    // depend on the stream's size, are written after it.
+    const std::uint64_t origin = FrameCompoundFile({{kWorkbookStream, 0}}).streamOffsets[0];
+    bool written = WriteZerosUpTo(file, origin);
+    RecordStream s(file, origin);
+    if (written) {
+        WriteWorkbookStream(s, book);
+        written = s.Finish();
     }
-    const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (written) {
+        const CompoundFrame frame = FrameCompoundFile({{kWorkbookStream, s.Position()}});
+        written =
+            WriteZerosUpTo(file, frame.tailOffset) &&
+            std::fwrite(frame.tail.data(), 1, frame.tail.size(), file) == frame.tail.size() &&
+            std::fseek(file, 0, SEEK_SET) == 0 &&
+            std::fwrite(frame.header.data(), 1, frame.header.size(), file) == frame.header.size();
+    }
     const int writeErrno = errno;
     const bool closed = std::fclose(file) == 0;
-    if (written != bytes.size() || !closed) {
-        const int cause = written != bytes.size() ? writeErrno : errno;
+    if (!written || !closed) {
+        const int cause = !written ? writeErrno : errno;
         std::remove(path.c_str());  // a half file must not pass for a workbook
-        return WorkbookResult::Failed("Cannot save \"" + path + "\": " + std::strerror(cause));
+        return fail(std::strerror(cause));
     }
     return WorkbookResult::Ok();
 }

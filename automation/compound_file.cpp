@@ -52,22 +52,29 @@ struct DirNode {
     bool red = false;
 };
 
+std::uint64_t SectorOffset(std::uint32_t sector) {
+    return static_cast<std::uint64_t>(sector + 1) * kSectorSize;
+}
+
 }  // namespace
 
-std::string BuildCompoundFile(std::vector<CompoundStream> streams) {
-    std::sort(streams.begin(), streams.end(), [](const CompoundStream& a, const CompoundStream& b) {
-        return NameLess(a.name, b.name);
+CompoundFrame FrameCompoundFile(const std::vector<CompoundStreamSize>& given) {
+    // Directory order; the streams' data lies in that order too.
+    std::vector<std::size_t> order(given.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&given](std::size_t a, std::size_t b) {
+        return NameLess(given[a].name, given[b].name);
     });
-    for (auto& s : streams) {
-        if (s.data.size() < kMiniStreamCutoff) s.data.resize(kMiniStreamCutoff, '\0');
-    }
+    std::vector<CompoundStreamSize> streams;
+    for (std::size_t i : order) streams.push_back(given[i]);
+    for (auto& s : streams) s.size = std::max<std::uint64_t>(s.size, kMiniStreamCutoff);
 
     // Sector map: streams, then the directory, then FAT and DIFAT sectors.
     std::vector<std::uint32_t> firstSector;
     std::uint32_t next = 0;
     for (const auto& s : streams) {
         firstSector.push_back(next);
-        next += SectorsFor(s.data.size());
+        next += SectorsFor(s.size);
     }
     const std::uint32_t dirFirst = next;
     const std::uint32_t dirEntries = static_cast<std::uint32_t>(streams.size()) + 1;
@@ -100,42 +107,45 @@ std::string BuildCompoundFile(std::vector<CompoundStream> streams) {
             fat[first + i] = i + 1 < count ? first + i + 1 : kEndOfChain;
     };
     for (std::size_t i = 0; i < streams.size(); ++i)
-        chain(firstSector[i], SectorsFor(streams[i].data.size()));
+        chain(firstSector[i], SectorsFor(streams[i].size));
     chain(dirFirst, dirSectors);
     for (std::uint32_t i = 0; i < fatSectors; ++i) fat[fatFirst + i] = kFatSect;
     for (std::uint32_t i = 0; i < difatSectors; ++i) fat[difatFirst + i] = kDifSect;
 
-    std::string out(static_cast<std::size_t>(totalSectors + 1) * kSectorSize, '\0');
+    CompoundFrame frame;
+    frame.streamOffsets.resize(given.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        frame.streamOffsets[order[k]] = SectorOffset(firstSector[k]);
+    frame.tailOffset = SectorOffset(dirFirst);
+    frame.header.assign(kSectorSize, '\0');
+    frame.tail.assign(static_cast<std::size_t>(totalSectors - dirFirst) * kSectorSize, '\0');
 
     // Header.
+    std::string& head = frame.header;
     static const unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(kSignature[i]);
-    Put16(out, 24, 0x003E);  // minor version
-    Put16(out, 26, 0x0003);  // major version 3: 512-byte sectors
-    Put16(out, 28, 0xFFFE);  // little-endian
-    Put16(out, 30, 9);       // sector size 2^9
-    Put16(out, 32, 6);       // mini sector size 2^6
-    Put32(out, 40, 0);       // directory sector count: always 0 in version 3
-    Put32(out, 44, fatSectors);
-    Put32(out, 48, dirFirst);
-    Put32(out, 56, kMiniStreamCutoff);
-    Put32(out, 60, kEndOfChain);  // no mini FAT
-    Put32(out, 64, 0);
-    Put32(out, 68, difatSectors ? difatFirst : kEndOfChain);
-    Put32(out, 72, difatSectors);
+    for (int i = 0; i < 8; ++i) head[i] = static_cast<char>(kSignature[i]);
+    Put16(head, 24, 0x003E);  // minor version
+    Put16(head, 26, 0x0003);  // major version 3: 512-byte sectors
+    Put16(head, 28, 0xFFFE);  // little-endian
+    Put16(head, 30, 9);       // sector size 2^9
+    Put16(head, 32, 6);       // mini sector size 2^6
+    Put32(head, 40, 0);       // directory sector count: always 0 in version 3
+    Put32(head, 44, fatSectors);
+    Put32(head, 48, dirFirst);
+    Put32(head, 56, kMiniStreamCutoff);
+    Put32(head, 60, kEndOfChain);  // no mini FAT
+    Put32(head, 64, 0);
+    Put32(head, 68, difatSectors ? difatFirst : kEndOfChain);
+    Put32(head, 72, difatSectors);
     for (std::uint32_t i = 0; i < kHeaderDifatEntries; ++i) {
-        Put32(out, 76 + 4 * i, i < fatSectors ? fatFirst + i : kFreeSect);
+        Put32(head, 76 + 4 * i, i < fatSectors ? fatFirst + i : kFreeSect);
     }
 
-    const auto sectorOffset = [](std::uint32_t sector) {
-        return static_cast<std::size_t>(sector + 1) * kSectorSize;
+    // The sectors from the directory on, placed in the tail.
+    std::string& out = frame.tail;
+    const auto sectorOffset = [dirFirst](std::uint32_t sector) {
+        return static_cast<std::size_t>(sector - dirFirst) * kSectorSize;
     };
-
-    // Stream data.
-    for (std::size_t i = 0; i < streams.size(); ++i) {
-        std::copy(streams[i].data.begin(), streams[i].data.end(),
-                  out.begin() + sectorOffset(firstSector[i]));
-    }
 
     // Directory: the root entry, then the streams as a balanced red-black
     // tree under it (nodes of the deepest level red, the rest black).
@@ -182,7 +192,7 @@ std::string BuildCompoundFile(std::vector<CompoundStream> streams) {
     for (std::size_t i = 0; i < streams.size(); ++i) {
         writeEntry(static_cast<std::uint32_t>(i) + 1, streams[i].name, 2, nodes[i].red,
                    nodes[i].left, nodes[i].right, kNoStream, firstSector[i],
-                   static_cast<std::uint32_t>(streams[i].data.size()));
+                   static_cast<std::uint32_t>(streams[i].size));
     }
     for (std::uint32_t id = dirEntries; id < dirSectors * (kSectorSize / kDirEntrySize); ++id) {
         const std::size_t at =
@@ -205,6 +215,21 @@ std::string BuildCompoundFile(std::vector<CompoundStream> streams) {
         Put32(out, at + 4 * kFatNumbersPerDifatSector,
               d + 1 < difatSectors ? difatFirst + d + 1 : kEndOfChain);
     }
+    return frame;
+}
+
+std::string BuildCompoundFile(std::vector<CompoundStream> streams) {
+    std::vector<CompoundStreamSize> sizes;
+    for (const auto& s : streams) sizes.push_back({s.name, s.data.size()});
+    const CompoundFrame frame = FrameCompoundFile(sizes);
+    std::string out(frame.tailOffset + frame.tail.size(), '\0');
+    std::copy(frame.header.begin(), frame.header.end(), out.begin());
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        std::copy(streams[i].data.begin(), streams[i].data.end(),
+                  out.begin() + static_cast<std::ptrdiff_t>(frame.streamOffsets[i]));
+    }
+    std::copy(frame.tail.begin(), frame.tail.end(),
+              out.begin() + static_cast<std::ptrdiff_t>(frame.tailOffset));
     return out;
 }
 

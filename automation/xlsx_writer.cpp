@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -137,9 +138,22 @@ lxw_error WriteSheet(lxw_worksheet* ws, const SheetModel& sheet,
     std::set<std::int32_t> rows;
     for (const auto& h : sheet.rowHeights) rows.insert(h.first);
     for (const auto& f : sheet.rowFormats) rows.insert(f.first);
-    for (std::int32_t row : rows) {
+    for (const auto& m : sheet.merges) rows.insert(m.top);
+    std::vector<CellRect> merges = sheet.merges;
+    std::stable_sort(merges.begin(), merges.end(),
+                     [](const CellRect& a, const CellRect& b) { return a.top < b.top; });
+
+    // Row by row, top to bottom, as the constant-memory mode needs: the
+    // row's height and format, then the merged areas starting in it (each
+    // writes blanks into its area, which the cells then replace), then its
+    // cells.
+    auto rowIt = rows.begin();
+    auto mergeIt = merges.begin();
+    auto cellIt = sheet.cells.begin();
+    const auto settings = [&](std::int32_t row) {
         auto height = sheet.rowHeights.find(row);
         auto format = sheet.rowFormats.find(row);
+        if (height == sheet.rowHeights.end() && format == sheet.rowFormats.end()) return;
         lxw_format* f = format != sheet.rowFormats.end() ? formats[format->second] : nullptr;
         const double standard =
             sheet.standardHeight > 0 ? sheet.standardHeight : kStandardRowHeight;
@@ -151,34 +165,42 @@ lxw_error WriteSheet(lxw_worksheet* ws, const SheetModel& sheet,
                                    height != sheet.rowHeights.end() ? height->second : standard,
                                    f));
         }
-    }
-    // Merged areas first: libxlsxwriter writes blanks into them, which the
-    // cells below then replace.
-    for (const CellRect& m : sheet.merges) {
-        keep(worksheet_merge_range(ws, static_cast<lxw_row_t>(m.top),
-                                   static_cast<lxw_col_t>(m.left), static_cast<lxw_row_t>(m.bottom),
-                                   static_cast<lxw_col_t>(m.right), "",
-                                   formats[sheet.FormatAt(m.top, m.left)]));
-    }
-    for (const auto& entry : sheet.cells) {
-        const auto row = static_cast<lxw_row_t>(SheetModel::RowOf(entry.first));
-        const auto col = static_cast<lxw_col_t>(SheetModel::ColumnOf(entry.first));
-        const Cell& cell = entry.second;
-        lxw_format* format = formats[cell.format];
-        switch (cell.kind) {
-            case CellKind::Text:
-                keep(worksheet_write_string(ws, row, col, XlsxCellText(cell.text).c_str(), format));
-                break;
-            case CellKind::Number:
-                keep(worksheet_write_number(ws, row, col, cell.number, format));
-                break;
-            case CellKind::Boolean:
-                keep(worksheet_write_boolean(ws, row, col, cell.number != 0, format));
-                break;
-            case CellKind::Blank:
-                // libxlsxwriter drops a blank without a format; ours always have one.
-                keep(worksheet_write_blank(ws, row, col, format));
-                break;
+    };
+    while (rowIt != rows.end() || cellIt != sheet.cells.end()) {
+        const std::int32_t row = rowIt == rows.end() ? SheetModel::RowOf(cellIt->first)
+                                 : cellIt == sheet.cells.end()
+                                     ? *rowIt
+                                     : std::min(*rowIt, SheetModel::RowOf(cellIt->first));
+        if (rowIt != rows.end() && *rowIt == row) ++rowIt;
+        settings(row);
+        for (; mergeIt != merges.end() && mergeIt->top == row; ++mergeIt) {
+            const CellRect& m = *mergeIt;
+            keep(worksheet_merge_range(
+                ws, static_cast<lxw_row_t>(m.top), static_cast<lxw_col_t>(m.left),
+                static_cast<lxw_row_t>(m.bottom), static_cast<lxw_col_t>(m.right), "",
+                formats[sheet.FormatAt(m.top, m.left)]));
+        }
+        for (; cellIt != sheet.cells.end() && SheetModel::RowOf(cellIt->first) == row; ++cellIt) {
+            const auto col = static_cast<lxw_col_t>(SheetModel::ColumnOf(cellIt->first));
+            const Cell& cell = cellIt->second;
+            const auto at = static_cast<lxw_row_t>(row);
+            lxw_format* format = formats[cell.format];
+            switch (cell.kind) {
+                case CellKind::Text:
+                    keep(worksheet_write_string(ws, at, col, XlsxCellText(cell.text).c_str(),
+                                                format));
+                    break;
+                case CellKind::Number:
+                    keep(worksheet_write_number(ws, at, col, cell.number, format));
+                    break;
+                case CellKind::Boolean:
+                    keep(worksheet_write_boolean(ws, at, col, cell.number != 0, format));
+                    break;
+                case CellKind::Blank:
+                    // libxlsxwriter drops a blank without a format; ours always have one.
+                    keep(worksheet_write_blank(ws, at, col, format));
+                    break;
+            }
         }
     }
     return err;
@@ -197,7 +219,20 @@ WorkbookResult WriteXlsxFile(const WorkbookModel& book, const std::string& path)
     const std::string folder =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     if (access(folder.c_str(), W_OK) != 0) return fail(std::strerror(errno));
-    lxw_workbook* workbook = workbook_new(path.c_str());
+    // libxlsxwriter keeps every cell of a sheet in memory until the file is
+    // closed (about 100 bytes a cell, beside our own model) unless it is
+    // told to write each row out when the next one starts. The rows go to
+    // it in order, so only an area merged across rows, whose later rows
+    // would already be written when its blanks arrive, needs the first way.
+    // The second writes texts into the cells rather than into a shared
+    // string table; the values read back the same.
+    bool rowsInOrder = true;
+    for (const auto& sheet : book.sheets) {
+        for (const CellRect& m : sheet->merges) rowsInOrder = rowsInOrder && m.top == m.bottom;
+    }
+    lxw_workbook_options options = {};
+    options.constant_memory = rowsInOrder ? LXW_TRUE : LXW_FALSE;
+    lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
     if (!workbook) return fail("the workbook could not be started.");
     const std::vector<lxw_format*> formats = MakeFormats(workbook, book);
     lxw_error err = LXW_NO_ERROR;

@@ -10,12 +10,12 @@
 
 #include "app/main_dialog.h"
 #include "app/output/excel_wrappers.h"
+#include "app/output/record_sheet.h"
 #include "app/output/wait_dialog.h"
 #include "app/program_paths.h"
 #include "automation/com_runtime.h"
 #include "automation/excel_dispids.h"
 #include "automation/server_questions.h"
-#include "automation/utf.h"
 #include "framework/file_dialog.h"
 #include "framework/seams.h"
 
@@ -26,25 +26,6 @@ namespace {
 
 constexpr const char* kExportFolder = "Export Files";
 constexpr const char* kWorkbookFilter = "Excel 文件(*.xls)|*.xls|All Files(*.*)|*.*||";
-constexpr std::size_t kMaxSheetNameUnits = 31;
-// The list's column texts are read through a buffer of 100 characters.
-constexpr std::size_t kMaxHeaderCharacters = 99;
-
-// Bytes in the UTF-8 sequence that starts with `lead` (the text is well
-// formed here).
-std::size_t SequenceLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    return 2;
-}
-
-std::string FormatTime(const std::tm& time, const char* format) {
-    char text[128];
-    const std::size_t n = std::strftime(text, sizeof text, format, &time);
-    return std::string(text, n);
-}
-
 // The server's own words for a refused call; a server that gives none
 // still gets a message with its result code.
 std::string RefusalText(const Status& status) {
@@ -66,46 +47,6 @@ std::string RefusalText(const Status& status) {
 }  // namespace
 
 // ---- names ----
-
-std::string CutToCharacters(const std::string& text, std::size_t limit) {
-    const std::string clean = automation::SanitizeUtf8(text);
-    std::size_t pos = 0;
-    for (std::size_t count = 0; pos < clean.size() && count < limit; ++count)
-        pos += SequenceLength(static_cast<unsigned char>(clean[pos]));
-    return clean.substr(0, pos);
-}
-
-std::string RecordSheetName(const std::tm& start, const std::string& operatorText) {
-    // Operator texts may hold bytes that are not UTF-8; they count as one
-    // replacement character each, as the server counts them.
-    const std::string name =
-        automation::SanitizeUtf8(FormatTime(start, "%Y%m%d %H%M%S") + "_OPERATOR_" + operatorText);
-    std::string fitted;
-    std::size_t units = 0;
-    for (std::size_t pos = 0; pos < name.size();) {
-        const std::size_t length = SequenceLength(static_cast<unsigned char>(name[pos]));
-        const std::size_t width = length == 4 ? 2 : 1;  // a surrogate pair in UTF-16
-        if (units + width > kMaxSheetNameUnits) break;
-        units += width;
-        const char c = name[pos];
-        // The characters the spreadsheet program refuses in a sheet name,
-        // and those no workbook file can carry in one (control characters,
-        // U+FFFE and U+FFFF): a pasted operator text must not make the
-        // export fail.
-        const bool unfit =
-            length == 1 ? (c == ':' || c == '\\' || c == '/' || c == '?' || c == '*' || c == '[' ||
-                           c == ']' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                        : automation::IsXmlNoncharacterAt(name, pos);
-        if (unfit)
-            fitted += '_';
-        else
-            fitted.append(name, pos, length);
-        pos += length;
-    }
-    // The name starts with digits; only its end can be an apostrophe.
-    if (!fitted.empty() && fitted.back() == '\'') fitted.back() = '_';
-    return fitted;
-}
 
 std::string WorkbookSavePath(const std::string& chosen) {
     if (chosen.find(".xls") != std::string::npos) return chosen;
@@ -164,8 +105,36 @@ void CMytallydeskDlg::OnExportExcel() {
         }
         EXPORT_TRY(sheets.get_Item(Variant::I2(1), &sheet));
 
-        Status refusal;
-        if (!FillRecordSheet(sheet, range, &refusal)) return refusal;
+        // An empty book is warned about before any wait window or Save
+        // dialog; the workbook is then closed unsaved, as on any way out.
+        const std::tm start = LocalNow();
+        if (m_book.empty()) {
+            MessageBox("No record Data，Can not Export!", "Note", MB_ICONWARNING | MB_TOPMOST);
+            return Status::Ok();
+        }
+        {
+            // The wait window lives until the sheet is filled or a call is
+            // refused.
+            struct WaitWindow {
+                explicit WaitWindow(CWnd* owner) : dialog(std::make_unique<CWaitDialog>(owner)) {}
+                ~WaitWindow() { dialog->Close(); }
+                std::unique_ptr<CWaitDialog> dialog;
+            } wait(this);
+            wait.dialog->Create();
+            wait.dialog->ShowWindow(SW_SHOW);
+            wait.dialog->SetMessage("Exporting Record Data,Please Wait...");
+            wait.dialog->Invalidate(TRUE);
+            wait.dialog->UpdateWindow();
+
+            RecordSheetTexts texts;
+            texts.start = start;
+            texts.operatorText = m_settings.operatorText;
+            for (int k = 0; k < m_list.GetColumnCount(); ++k)
+                texts.headers.push_back(m_list.GetColumnHeading(k));
+            EXPORT_TRY(FillRecordSheet(sheet, range, m_book, texts, [&wait](int percent) {
+                wait.dialog->SetProgress(percent);
+            }));
+        }
 
         const std::string folder =
             ProgramFolderFor(ProgramFile::Exports, GetProgramFolder()) + kExportFolder;
@@ -208,89 +177,6 @@ void CMytallydeskDlg::OnExportExcel() {
     // The refusal is shown once nothing of the export is left running.
     const Status& shown = built.ok() ? closing : built;
     if (!shown.ok()) MessageBox(RefusalText(shown), "", MB_ICONEXCLAMATION);
-}
-
-bool CMytallydeskDlg::FillRecordSheet(CWorksheet& sheet, CRange& range, Status* refusal) {
-    *refusal = Status::Ok();
-    const std::tm start = LocalNow();
-    if (m_book.empty()) {
-        MessageBox("No record Data，Can not Export!", "Note", MB_ICONWARNING | MB_TOPMOST);
-        return false;
-    }
-
-    // The wait window lives until the sheet is filled or a call is refused.
-    struct WaitWindow {
-        explicit WaitWindow(CWnd* owner) : dialog(std::make_unique<CWaitDialog>(owner)) {}
-        ~WaitWindow() { dialog->Close(); }
-        std::unique_ptr<CWaitDialog> dialog;
-    } wait(this);
-    wait.dialog->Create();
-    wait.dialog->ShowWindow(SW_SHOW);
-    wait.dialog->SetMessage("Exporting Record Data,Please Wait...");
-    wait.dialog->Invalidate(TRUE);
-    wait.dialog->UpdateWindow();
-
-    const Variant missing = Variant::Missing();
-    auto fill = [&]() -> Status {
-        EXPORT_TRY(sheet.put_Name(RecordSheetName(start, m_settings.operatorText)));
-
-        const int rows = static_cast<int>(m_book.size());
-        CRange columns;
-        EXPORT_TRY(sheet.get_Columns(&columns));
-        for (int c = 1; c <= 5; ++c) {
-            Variant column;
-            EXPORT_TRY(columns.get_Item(Variant::I4(c), missing, &column));
-            range.AttachDispatch(column.object());
-            EXPORT_TRY(range.put_ColumnWidth(Variant::I4(20)));
-        }
-
-        CExcelFont font;
-        CInterior interior;
-        EXPORT_TRY(sheet.get_Range(Variant::Bstr("A1"), Variant::Bstr("G1"), &range));
-        EXPORT_TRY(range.Merge(Variant::I4(0)));
-        EXPORT_TRY(range.put_RowHeight(Variant::I4(24)));
-        EXPORT_TRY(range.get_Font(&font));
-        EXPORT_TRY(font.put_Name(Variant::Bstr("宋体")));
-        EXPORT_TRY(font.put_ColorIndex(Variant::I4(11)));  // navy
-        EXPORT_TRY(font.put_Size(Variant::I4(16)));
-        EXPORT_TRY(font.put_Bold(Variant::I4(1)));
-        EXPORT_TRY(range.get_Interior(&interior));
-        EXPORT_TRY(interior.put_Color(Variant::R8(52479.0)));  // FFCC00
-        EXPORT_TRY(range.put_Item(
-            Variant::I4(1), Variant::I4(1),
-            Variant::Bstr(FormatTime(start, "%Y-%m-%d %H:%M:%S Card Counter Record"))));
-
-        EXPORT_TRY(sheet.get_Range(Variant::Bstr("A2"), Variant::Bstr("G2"), &range));
-        EXPORT_TRY(range.put_RowHeight(Variant::I4(18)));
-        EXPORT_TRY(range.get_Font(&font));
-        EXPORT_TRY(font.put_Bold(Variant::I4(1)));
-        EXPORT_TRY(range.get_Interior(&interior));
-        EXPORT_TRY(interior.put_Color(Variant::R8(10092543.0)));  // FFFF99
-        // Row 1 of this range is sheet row 2.
-        const int headers = m_list.GetColumnCount();
-        for (int k = 0; k < headers; ++k) {
-            EXPORT_TRY(range.put_Item(
-                Variant::I4(1), Variant::I4(k + 1),
-                Variant::Bstr(CutToCharacters(m_list.GetColumnHeading(k), kMaxHeaderCharacters))));
-        }
-
-        EXPORT_TRY(sheet.get_Cells(&range));
-        for (int i = 0; i < rows; ++i) {
-            wait.dialog->SetProgress(
-                static_cast<int>(100LL * (static_cast<long long>(i) + 1) / rows));
-            for (int j = 0; j < 5; ++j) {
-                EXPORT_TRY(range.put_Item(Variant::I4(i + 3), Variant::I4(j + 1),
-                                          Variant::Bstr(m_book.CellText(i, j))));
-            }
-        }
-
-        EXPORT_TRY(sheet.get_UsedRange(&range));
-        EXPORT_TRY(range.put_HorizontalAlignment(Variant::I4(automation::excel::kAlignCenter)));
-        EXPORT_TRY(range.put_VerticalAlignment(Variant::I4(automation::excel::kAlignCenter)));
-        return Status::Ok();
-    };
-    *refusal = fill();
-    return refusal->ok();
 }
 
 #undef EXPORT_TRY

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     automation::testing::ExportInput input;
-    input.rows = automation::testing::SampleRows(std::atoi(argv[1]));
+    input.rows = automation::testing::SampleRecords(std::atoi(argv[1]));
     input.path = argv[2];
     // The server asks before it replaces a file and nobody answers here:
     // the file of an earlier run goes first.

@@ -41,13 +41,19 @@ class NoMachine : public DeviceCalls {
     int GetDov_Oz_Er_Record(unsigned*, int*) override { return 0; }
 };
 
-std::string PeakMemory() {
+// A figure of /proc/self/status in kB ("VmHWM", "VmRSS"), -1 when absent.
+long StatusKilobytes(const char* field) {
     std::ifstream status("/proc/self/status");
+    const std::string head = std::string(field) + ":";
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return line.substr(6);
-    return "?";
+        if (line.rfind(head, 0) == 0) return std::strtol(line.c_str() + head.size(), nullptr, 10);
+    return -1;
 }
+
+// The process's peak memory just before the first timed export: the window
+// with its rows, Qt and the fonts, which every export starts from.
+long g_peakBeforeExport = -1;
 
 double OneRun(bool csv, int records, const std::string& file) {
     ScriptedDialogs dialogs;
@@ -73,6 +79,7 @@ double OneRun(bool csv, int records, const std::string& file) {
     std::remove(file.c_str());
     dialogs.savePaths = {file};
 
+    if (g_peakBeforeExport < 0) g_peakBeforeExport = StatusKilobytes("VmHWM");
     const double start = NowMs();
     if (csv)
         dlg.ExportCsv();
@@ -107,9 +114,10 @@ int main(int argc, char** argv) {
     std::ifstream saved(file, std::ios::binary | std::ios::ate);
     std::printf(
         "%d records to %s: best %.0f ms, median %.0f ms, %.1f us per record, "
-        "file %lld bytes, peak memory%s\n",
+        "file %lld bytes, peak memory %.1f MB (%.1f MB before the first export)\n",
         records, file.c_str(), times.front(), times[times.size() / 2],
         1000.0 * times[times.size() / 2] / std::max(records, 1),
-        static_cast<long long>(saved.tellg()), PeakMemory().c_str());
+        static_cast<long long>(saved.tellg()), StatusKilobytes("VmHWM") / 1024.0,
+        g_peakBeforeExport / 1024.0);
     return 0;
 }

@@ -275,6 +275,83 @@ TEST(Biff8, ManyMergedAreasSpanSeveralRecords) {
     EXPECT_EQ(out, "1500 (1499, 1500, 0, 2)\n");
 }
 
+// The file writer puts the stream into the file as it makes it and patches
+// offsets already written (each sheet's BOUNDSHEET, its INDEX) at the end:
+// a workbook whose stream is many times the write-through buffer comes out
+// byte for byte as the whole file built in memory.
+TEST(Biff8, FileWrittenAsItIsMadeEqualsTheFileBuiltInMemory) {
+    WorkbookModel book;
+    for (const char* name : {"First", "Second"}) {
+        auto sheet = std::make_shared<SheetModel>(name);
+        book.sheets.push_back(sheet);
+        for (int r = 0; r < 4000; ++r) {
+            for (int c = 0; c < 4; ++c) {
+                Cell cell;
+                cell.kind = c == 3 ? CellKind::Number : CellKind::Text;
+                cell.number = r * 0.5;
+                cell.text = std::string(name) + " " + std::to_string(r * 4 + c);
+                SetCellValue(*sheet, r, c, cell);
+            }
+        }
+        sheet->rowHeights[4100] = 30;  // a row of height only, past the cells
+    }
+    std::string error;
+    const std::string whole = BuildBiff8File(book, &error);
+    ASSERT_GT(whole.size(), 10u * 64 * 1024) << error;
+    TempFolder dir;
+    ASSERT_TRUE(WriteBiff8File(book, dir.File("big.xls")).ok());
+    const std::string written = testing::ReadFileBytes(dir.File("big.xls"));
+    EXPECT_EQ(written.size(), whole.size());
+    EXPECT_TRUE(written == whole);
+}
+
+// The .xlsx writer feeds libxlsxwriter row by row (its constant-memory
+// mode) unless an area is merged across rows; both ways, merged areas, row
+// heights of rows without cells and the cells read back.
+TEST(WorkbookFile, MergesHeightsAndCellsInRowOrderInXlsx) {
+    const auto make = [](bool acrossRows) {
+        WorkbookModel book;
+        auto sheet = std::make_shared<SheetModel>("Sheet1");
+        book.sheets.push_back(sheet);
+        const auto text = [&sheet](std::int32_t row, std::int32_t col, const char* value) {
+            Cell cell;
+            cell.kind = CellKind::Text;
+            cell.text = value;
+            SetCellValue(*sheet, row, col, cell);
+        };
+        text(5, 2, "late");  // put before the rows above it
+        text(0, 0, "title");
+        MergeCells(*sheet, CellRect{0, 0, 0, 2}, false);
+        text(1, 1, "x");
+        sheet->rowHeights[3] = 30;
+        if (acrossRows) {
+            MergeCells(*sheet, CellRect{6, 0, 7, 1}, false);
+            text(6, 0, "tall");
+            text(7, 2, "beside");
+        }
+        return book;
+    };
+    for (bool acrossRows : {false, true}) {
+        TempFolder dir;
+        const std::string path = dir.File("rows.xlsx");
+        ASSERT_TRUE(WriteXlsxFile(make(acrossRows), path).ok()) << acrossRows;
+        const auto lines = ReadWorkbook(path);
+        std::vector<std::string> wanted = {"merged 0 A1:C1", "rowheight 0 4 30"};
+        for (const char* cell : {"A1 text \"title\"", "B2 text \"x\"", "C6 text \"late\""})
+            wanted.push_back(std::string("cell 0 ") + cell);
+        if (acrossRows) {
+            wanted.push_back("merged 0 A7:B8");
+            wanted.push_back("cell 0 A7 text \"tall\"");
+            wanted.push_back("cell 0 C8 text \"beside\"");
+        }
+        for (const auto& w : wanted) {
+            bool found = false;
+            for (const auto& l : lines) found = found || l.rfind(w, 0) == 0;
+            EXPECT_TRUE(found) << w << " (across rows: " << acrossRows << ")\n" << Dump(lines);
+        }
+    }
+}
+
 // A changed standard width beside one wider column, and black (ColorIndex
 // 1, colour value 0), which libxlsxwriter would take for "no colour".
 TEST(WorkbookFile, StandardWidthAndBlackInBothFormats) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <array>
 #include <cstdlib>
 #include <fstream>
 
@@ -19,7 +18,7 @@ namespace {
 using testing::ExportInput;
 using testing::ReadWorkbook;
 using testing::RunExport;
-using testing::SampleRows;
+using testing::SampleRecords;
 using testing::TempFolder;
 
 std::string Dump(const std::vector<std::string>& lines) {
@@ -55,7 +54,7 @@ const char* const kRecordXls =
 TEST(ExportFiles, OneRecordAsExcel97Workbook) {
     TempFolder dir;
     ExportInput input;
-    input.rows = SampleRows(1);
+    input.rows = SampleRecords(1);
     input.path = dir.File("report.xls");
     ASSERT_TRUE(RunExport(input).ok());
     const auto lines = ReadWorkbook(input.path);
@@ -91,7 +90,7 @@ TEST(ExportFiles, OneRecordAsExcel97Workbook) {
 TEST(ExportFiles, OneRecordAsOfficeOpenXmlWorkbook) {
     TempFolder dir;
     ExportInput input;
-    input.rows = SampleRows(1);
+    input.rows = SampleRecords(1);
     input.path = dir.File("report.xlsx");
     ASSERT_TRUE(RunExport(input).ok());
     EXPECT_EQ(testing::ReadFileBytes(input.path).substr(0, 2), "PK");
@@ -123,7 +122,7 @@ TEST(ExportFiles, RecordsNewestFirstAndChineseTextsInBothFormats) {
         TempFolder dir;
         ExportInput input;
         input.operatorText = "张三";
-        input.rows = SampleRows(40, "张三");
+        input.rows = SampleRecords(40, "张三");
         input.path = dir.File(name);
         ASSERT_TRUE(RunExport(input).ok()) << name;
         const auto lines = ReadWorkbook(input.path);
@@ -141,6 +140,24 @@ TEST(ExportFiles, RecordsNewestFirstAndChineseTextsInBothFormats) {
     }
 }
 
+// Python: CellTexts(zip) lists the texts of an .xlsx as its XML holds them,
+// undecoded: the shared strings, and the texts written into the cells of
+// each sheet (the writer puts them there when it writes row by row).
+const std::string kCellTextsPy = R"(
+import zipfile
+import xml.etree.ElementTree as ET
+def CellTexts(z):
+    ns = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+    parts = [n for n in z.namelist() if n == "xl/sharedStrings.xml" or
+             (n.startswith("xl/worksheets/") and n.endswith(".xml"))]
+    texts = []
+    for name in parts:
+        for item in ET.fromstring(z.read(name)).iter():
+            if item.tag in (ns + "si", ns + "is"):
+                texts.append("".join(t.text or "" for t in item.iter(ns + "t")))
+    return texts
+)";
+
 // Texts that XML cannot carry (an operator text holding U+0001, other
 // controls, U+FFFF) never make an unreadable .xlsx: every part parses as
 // strict XML and openpyxl opens the workbook; the sheet name has "_" for
@@ -153,15 +170,15 @@ TEST(ExportFiles, TextsXmlCannotCarryStillGiveAReadableXlsx) {
     // for such characters in the sheet name, and the server refuses a name
     // that still holds one, so the name here is plain.
     input.operatorText = "OP";
-    input.rows = SampleRows(2,
-                            "A\x01"
-                            "B");
-    input.rows[0][1] = "_x0041_ stays";
-    input.rows[0][2] = "tab\there\r\nand lines";
-    input.rows[1][1] =
+    input.rows = SampleRecords(2,
+                               "A\x01"
+                               "B");
+    input.rows[0].quantity = "_x0041_ stays";
+    input.rows[0].time = "tab\there\r\nand lines";
+    input.rows[1].quantity =
         "\xEF\xBF\xBF"
         "end";  // U+FFFF
-    input.rows[1][2] = "\x1F\x08\x0B";
+    input.rows[1].time = "\x1F\x08\x0B";
     input.path = dir.File("controls.xlsx");
     ASSERT_TRUE(RunExport(input).ok());
 
@@ -174,16 +191,13 @@ with zipfile.ZipFile(path) as z:
     for name in z.namelist():
         if name.endswith(".xml") or name.endswith(".rels"):
             ET.fromstring(z.read(name))  # raises on anything XML cannot carry
-    ns = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
-    root = ET.fromstring(z.read("xl/sharedStrings.xml"))
     decode = lambda t: re.sub("_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), t)
-    texts = ["".join(t.text or "" for t in si.iter(ns + "t")) for si in root]
-    print(json.dumps([decode(t) for t in texts]))
+    print(json.dumps([decode(t) for t in CellTexts(z)]))
 book = openpyxl.load_workbook(path)
 print(json.dumps(book.sheetnames))
 )";
     int status = -1;
-    const std::string out = testing::RunPython(script, input.path, &status);
+    const std::string out = testing::RunPython(kCellTextsPy + script, input.path, &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("\"20140810 090503_OPERATOR_OP\""), std::string::npos) << out;
     for (const char* json : {"\"A\\u0001B\"", "\"_x0041_ stays\"", "\"tab\\there\\r\\nand lines\"",
@@ -212,14 +226,20 @@ print(json.dumps(book.sheetnames))
 
 // Texts a file format cannot hold as they are: a zero byte, a carriage
 // return, U+FFFF (not allowed in XML), and texts that look like the .xlsx
-// escape "_xHHHH_" themselves.
-const std::array<std::string, 5> kTextsToEscape = {"_x0041_", std::string("nul\0byte", 8), "a\rb",
-                                                   "\xEF\xBF\xBF|\xEF\xBF\xBE", "__x00e9_"};
+// escape "_xHHHH_" themselves. The record's text fields carry them (number
+// and sum are numbers): B3, D3, E3, then B4 and D4.
+const std::string kTextsToEscape[] = {"_x0041_", std::string("nul\0byte", 8), "a\rb",
+                                      "\xEF\xBF\xBF|\xEF\xBF\xBE", "__x00e9_"};
 
-// Exports one record of those texts to `name` in `dir`; returns the path.
+// Exports two records of those texts to `name` in `dir`; returns the path.
 std::string ExportTextsToEscape(const TempFolder& dir, const char* name) {
     ExportInput input;
-    input.rows = {kTextsToEscape};
+    input.rows = SampleRecords(2);
+    input.rows[0].quantity = kTextsToEscape[0];
+    input.rows[0].operatorText = kTextsToEscape[1];
+    input.rows[0].time = kTextsToEscape[2];
+    input.rows[1].quantity = kTextsToEscape[3];
+    input.rows[1].operatorText = kTextsToEscape[4];
     input.path = dir.File(name);
     EXPECT_TRUE(RunExport(input).ok()) << name;
     return input.path;
@@ -228,14 +248,14 @@ std::string ExportTextsToEscape(const TempFolder& dir, const char* name) {
 TEST(ExportFiles, TextsThatNeedEscapingReadBackExactlyFromXls) {
     TempFolder dir;
     const auto lines = ReadWorkbook(ExportTextsToEscape(dir, "escapes.xls"));
-    ExpectLines(lines, {"cell 0 A3 text \"_x0041_\" " + std::string(kRecordXls),
-                        "cell 0 B3 text \"nul\\u0000byte\" " + std::string(kRecordXls),
-                        "cell 0 C3 text \"a\\rb\" " + std::string(kRecordXls),
-                        "cell 0 D3 text \"\xEF\xBF\xBF|\xEF\xBF\xBE\" " + std::string(kRecordXls),
-                        "cell 0 E3 text \"__x00e9_\" " + std::string(kRecordXls)});
+    ExpectLines(lines, {"cell 0 B3 text \"_x0041_\" " + std::string(kRecordXls),
+                        "cell 0 D3 text \"nul\\u0000byte\" " + std::string(kRecordXls),
+                        "cell 0 E3 text \"a\\rb\" " + std::string(kRecordXls),
+                        "cell 0 B4 text \"\xEF\xBF\xBF|\xEF\xBF\xBE\" " + std::string(kRecordXls),
+                        "cell 0 D4 text \"__x00e9_\" " + std::string(kRecordXls)});
 }
 
-// openpyxl does not undo the _xHHHH_ escapes of shared strings (and drops
+// openpyxl does not undo the _xHHHH_ escapes of cell texts (and drops
 // "x005F_" from every one), so the .xlsx side is read at the XML level:
 // Python's own zip and XML readers, which refuse XML that is not
 // well-formed, show the escaped strings the spreadsheet program decodes.
@@ -243,13 +263,12 @@ TEST(ExportFiles, TextsThatNeedEscapingAreEscapedInXlsx) {
     TempFolder dir;
     const std::string path = ExportTextsToEscape(dir, "escapes.xlsx");
     int status = -1;
-    const std::string out = testing::RunPython(
-        "import sys, zipfile, json, xml.etree.ElementTree as E\n"
-        "ns = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
-        "root = E.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/sharedStrings.xml'))\n"
-        "for si in root.iter(ns + 'si'):\n"
-        "    print(json.dumps(''.join(t.text or '' for t in si.iter(ns + 't'))))\n",
-        path, &status);
+    const std::string out =
+        testing::RunPython(kCellTextsPy +
+                               "import sys, json\n"
+                               "for text in CellTexts(zipfile.ZipFile(sys.argv[1])):\n"
+                               "    print(json.dumps(text))\n",
+                           path, &status);
     ASSERT_EQ(status, 0) << out;
     for (const char* escaped : {"\"_x005F_x0041_\"", "\"nul_x0000_byte\"", "\"a_x000D_b\"",
                                 "\"_xFFFF_|_xFFFE_\"", "\"__x005F_x00e9_\""}) {
@@ -281,7 +300,7 @@ TEST(XlsxCellText, EscapesWhatXmlCannotCarryAndTextsThatLookEscaped) {
 TEST(ExportFiles, OneRecordXlsMatchesTheReferenceFile) {
     TempFolder dir;
     ExportInput input;
-    input.rows = SampleRows(1);
+    input.rows = SampleRecords(1);
     input.path = dir.File("report.xls");
     ASSERT_TRUE(RunExport(input).ok());
     const std::string actual = testing::ReadFileBytes(input.path);
@@ -299,7 +318,7 @@ TEST(ExportFiles, UnwritableFileStopsTheExportWithTheReason) {
     for (const char* name : {"no-such-folder/report.xls", "no-such-folder/report.xlsx"}) {
         TempFolder dir;
         ExportInput input;
-        input.rows = SampleRows(2);
+        input.rows = SampleRecords(2);
         input.path = dir.File(name);
         Status s = RunExport(input);
         EXPECT_FALSE(s.ok()) << name;

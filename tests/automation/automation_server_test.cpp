@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "automation/com_runtime.h"
@@ -693,7 +695,7 @@ TEST(RecordingServerTest, RecordsTheExportCallsInOrder) {
     RecordingServer excel;
     testing::TempFolder dir;
     testing::ExportInput input;
-    input.rows = testing::SampleRows(1);
+    input.rows = testing::SampleRecords(1);
     input.path = dir.File("one.xls");
     ASSERT_TRUE(testing::RunExport(input).ok());
     const std::string missing = "ERROR 0x80020004";
@@ -774,7 +776,7 @@ TEST(RecordingServerTest, InjectedFailureStopsTheRunWithItsText) {
                        Status::Error(hr::kException, "Disk full."));
     testing::TempFolder dir;
     testing::ExportInput input;
-    input.rows = testing::SampleRows(2);
+    input.rows = testing::SampleRecords(2);
     input.path = dir.File("never.xls");
     Status s = testing::RunExport(input);
     EXPECT_EQ(s.code, hr::kException);
@@ -788,22 +790,25 @@ TEST(RecordingServerTest, InjectedFailureStopsTheRunWithItsText) {
     EXPECT_EQ(lines.back(), "Application#1.Quit 0x12E method()");
 }
 
+// A refusal of the server itself (not an injected one) stops the export
+// at that call: a record text longer than a cell holds.
 TEST(RecordingServerTest, ServerRefusalsAreRecordedWithTheirText) {
     RecordingServer excel;
     testing::ExportInput input;
-    input.rows = testing::SampleRows(1);
-    input.operatorText = "N:S";
+    input.rows = testing::SampleRecords(2);
+    input.rows[0].quantity = std::string(32768, 'x');
     Status s = testing::RunExport(input);
     EXPECT_EQ(s.code, hr::kException);
-    EXPECT_NE(s.text.find("contains ':'"), std::string::npos);
-    bool seen = false;
-    for (const auto& line : excel.log().Lines()) {
-        if (line.find("Worksheet#7.Name 0x6E put(BSTR \"20140810 090503_OPERATOR_N:S\") !! "
-                      "Worksheet.Name: ") == 0) {
-            seen = true;
-        }
-    }
-    EXPECT_TRUE(seen);
+    EXPECT_NE(s.text.find("at most 32767 characters"), std::string::npos) << s.text;
+    const auto lines = excel.log().Lines();
+    const std::string refused = "Range#20.Item 0xAA put(I4 3, I4 2, BSTR \"" +
+                                input.rows[0].quantity + "\") !! Range.Item: ";
+    const auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.rfind(refused, 0) == 0;
+    });
+    ASSERT_NE(at, lines.end());
+    // Nothing more of the sheet is written; the server is told to quit.
+    EXPECT_EQ(std::next(at)->rfind("Application#1.Quit", 0), 0u) << *std::next(at);
 }
 
 TEST(RecordingServerTest, ObjectArgumentsAreUnwrappedForTheServer) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/output/excel_wrappers.h"
+#include "app/output/record_sheet.h"
 #include "automation/com_runtime.h"
 #include "automation/excel_dispids.h"
 #include "automation/variant.h"
@@ -32,7 +34,7 @@ class Ref {
     Status GetValue(DispId id, Variant* out) {
         return p_->Invoke(id, InvokeKind::PropertyGet, {}, out);
     }
-    void Release() { p_.reset(); }
+    const DispatchPtr& get() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
 
   private:
@@ -45,56 +47,10 @@ class Ref {
         if (!status_.ok()) return status_; \
     } while (0)
 
-Status FillRecordSheet(const ExportInput& in, Ref& sheet, Ref& range) {
-    const Variant missing = Variant::Missing();
-    TRY(sheet.Put(kName, {Variant::Bstr(in.sheetTime + "_OPERATOR_" + in.operatorText)}));
-    Ref columns, column;
-    TRY(sheet.Get(kColumns, &columns));
-    for (int c = 1; c <= 5; ++c) {
-        TRY(columns.Get(kItem, &column, {Variant::I4(c), missing}));
-        TRY(column.Put(kColumnWidth, {Variant::I4(20)}));
-    }
-    Ref font, interior;
-    TRY(sheet.Get(kRange, &range, {Variant::Bstr("A1"), Variant::Bstr("G1")}));
-    TRY(range.Call(kMerge, {Variant::I4(0)}));
-    TRY(range.Put(kRowHeight, {Variant::I4(24)}));
-    TRY(range.Get(kFont, &font));
-    TRY(font.Put(kName, {Variant::Bstr("宋体")}));
-    TRY(font.Put(kColorIndex, {Variant::I4(11)}));
-    TRY(font.Put(kSize, {Variant::I4(16)}));
-    TRY(font.Put(kBold, {Variant::I4(1)}));
-    TRY(range.Get(kInterior, &interior));
-    TRY(interior.Put(kColor, {Variant::R8(52479.0)}));
-    TRY(range.Put(kItem, {Variant::I4(1), Variant::I4(1),
-                          Variant::Bstr(in.titleTime + " Card Counter Record")}));
-
-    TRY(sheet.Get(kRange, &range, {Variant::Bstr("A2"), Variant::Bstr("G2")}));
-    TRY(range.Put(kRowHeight, {Variant::I4(18)}));
-    TRY(range.Get(kFont, &font));
-    TRY(font.Put(kBold, {Variant::I4(1)}));
-    TRY(range.Get(kInterior, &interior));
-    TRY(interior.Put(kColor, {Variant::R8(10092543.0)}));
-    for (std::size_t k = 0; k < in.headers.size(); ++k) {
-        TRY(range.Put(kItem, {Variant::I4(1), Variant::I4(static_cast<int>(k) + 1),
-                              Variant::Bstr(in.headers[k])}));
-    }
-
-    TRY(sheet.Get(kCells, &range));
-    for (std::size_t i = 0; i < in.rows.size(); ++i) {
-        for (int j = 0; j < 5; ++j) {
-            TRY(range.Put(kItem, {Variant::I4(static_cast<int>(i) + 3), Variant::I4(j + 1),
-                                  Variant::Bstr(in.rows[i][j])}));
-        }
-    }
-    TRY(sheet.Get(kUsedRange, &range));
-    TRY(range.Put(kHorizontalAlignment, {Variant::I4(kAlignCenter)}));
-    TRY(range.Put(kVerticalAlignment, {Variant::I4(kAlignCenter)}));
-    return Status::Ok();
-}
-
 Status Export(const ExportInput& in, Ref& app) {
     const Variant missing = Variant::Missing();
-    Ref books, book, sheets, sheet, range;
+    Ref books, book, sheets, sheet;
+    CRange range;  // the export's working range, held until the end as there
     TRY(app.Put(kVisible, {Variant::Bool(false)}));
     TRY(app.Get(kWorkbooks, &books));
     Variant made;
@@ -112,7 +68,12 @@ Status Export(const ExportInput& in, Ref& app) {
     }
     TRY(sheets.Get(kItem, &sheet, {Variant::I2(1)}));
     if (!in.rows.empty()) {
-        TRY(FillRecordSheet(in, sheet, range));
+        RecordBook records;
+        for (auto row = in.rows.rbegin(); row != in.rows.rend(); ++row) records.Put(*row);
+        const RecordSheetTexts texts{in.start, in.operatorText, in.headers};
+        CWorksheet filled;
+        filled.AttachDispatch(sheet.get());
+        TRY(FillRecordSheet(filled, range, records, texts, nullptr));
         if (!in.path.empty()) {
             TRY(book.Call(kSaveAs,
                           {Variant::Bstr(in.path), missing, missing, missing, missing, missing,
@@ -129,18 +90,28 @@ Status Export(const ExportInput& in, Ref& app) {
 
 }  // namespace
 
-std::vector<std::array<std::string, 5>> SampleRows(int count, const std::string& operatorText) {
-    std::vector<std::array<std::string, 5>> rows;
+std::tm ExportStart() {
+    std::tm start{};
+    start.tm_year = 2014 - 1900;
+    start.tm_mon = 8 - 1;
+    start.tm_mday = 10;
+    start.tm_hour = 9;
+    start.tm_min = 5;
+    start.tm_sec = 3;
+    return start;
+}
+
+std::vector<Record> SampleRecords(int count, const std::string& operatorText) {
+    std::vector<Record> rows;
     rows.reserve(static_cast<std::size_t>(count));
-    long long sum = 0;
+    std::int32_t sum = 0;
     for (int n = 1; n <= count; ++n) sum += 100 + n % 7;
     for (int n = count; n >= 1; --n) {
         const int quantity = 100 + n % 7;
         char time[32];
         std::snprintf(time, sizeof time, "2014-08-10 %02d:%02d:%02d", (n / 3600) % 24,
                       (n / 60) % 60, n % 60);
-        rows.push_back(
-            {std::to_string(n), std::to_string(quantity), std::to_string(sum), operatorText, time});
+        rows.push_back(Record{n, std::to_string(quantity), sum, operatorText, time});
         sum -= quantity;
     }
     return rows;

@@ -189,7 +189,8 @@ std::string Unescape(const std::string& text) {
     return out;
 }
 
-// The text of a shared string item: its <t>, or the <t> of each run.
+// The text of a shared string item or of a cell's inline string: its <t>,
+// or the <t> of each run.
 std::string ItemText(const Node& item) {
     std::vector<const Node*> parts = item.All("t");
     for (const Node* run : item.All("r")) parts.push_back(&run->One("t"));
@@ -287,6 +288,11 @@ bool ReadXlsxFile(const std::string& file, std::vector<XlsxSheet>* sheets, std::
                         if (index >= strings.size())
                             throw Bad("xlsx: a string index past the table");
                         cell.text = strings[index];
+                        cell.isText = true;
+                    } else if (type != c->attributes.end() && type->second == "inlineStr") {
+                        // A text written into the cell itself, as a writer
+                        // going row by row does.
+                        cell.text = ItemText(c->One("is"));
                         cell.isText = true;
                     }
                     if (!sheet.cells.emplace(CellPosition(c->Attribute("r")), cell).second)

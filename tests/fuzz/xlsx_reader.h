@@ -3,7 +3,7 @@
 // CRC checked), every XML part parsed by expat, which refuses anything that
 // is not well-formed XML 1.0, and the sheet names, cell texts and cell
 // fonts taken out of the parsed parts the way a spreadsheet program takes
-// them (shared strings with their _xHHHH_ escapes undone).
+// them (shared and inline strings with their _xHHHH_ escapes undone).
 #pragma once
 
 #include <map>

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/output/record_sheet.h"
 #include "app/resource.h"
 #include "automation/com_runtime.h"
 #include "automation/excel_server.h"
@@ -103,10 +104,8 @@ class ExcelExportTest : public MainWindowTest {
 
     // `count` records, newest first, as the list shows them.
     void AddRecords(int count) {
-        const auto rows = automation::testing::SampleRows(count, dlg.m_settings.operatorText);
-        for (int i = count - 1; i >= 0; --i)
-            dlg.PutRecord(Record{std::stoi(rows[i][0]), rows[i][1], std::stoi(rows[i][2]),
-                                 rows[i][3], rows[i][4]});
+        const auto rows = automation::testing::SampleRecords(count, dlg.m_settings.operatorText);
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) dlg.PutRecord(*row);
     }
 
     std::string ExportFolder() { return location.Folder() + "Export Files"; }

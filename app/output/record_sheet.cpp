@@ -1,0 +1,141 @@
+#include "app/output/record_sheet.h"
+
+#include "app/output/excel_wrappers.h"
+#include "app/record_book.h"
+#include "automation/excel_dispids.h"
+#include "automation/utf.h"
+
+using automation::Status;
+using automation::Variant;
+
+namespace {
+
+constexpr std::size_t kMaxSheetNameUnits = 31;
+// The list's column texts are read through a buffer of 100 characters.
+constexpr std::size_t kMaxHeaderCharacters = 99;
+
+// Bytes in the UTF-8 sequence that starts with `lead` (the text is well
+// formed here).
+std::size_t SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    return 2;
+}
+
+std::string FormatTime(const std::tm& time, const char* format) {
+    char text[128];
+    const std::size_t n = std::strftime(text, sizeof text, format, &time);
+    return std::string(text, n);
+}
+
+// Stops the enclosing function at the first refused call, handing back the
+// server's status.
+#define SHEET_TRY(call)                    \
+    do {                                   \
+        Status status_ = (call);           \
+        if (!status_.ok()) return status_; \
+    } while (0)
+
+}  // namespace
+
+std::string CutToCharacters(const std::string& text, std::size_t limit) {
+    const std::string clean = automation::SanitizeUtf8(text);
+    std::size_t pos = 0;
+    for (std::size_t count = 0; pos < clean.size() && count < limit; ++count)
+        pos += SequenceLength(static_cast<unsigned char>(clean[pos]));
+    return clean.substr(0, pos);
+}
+
+std::string RecordSheetName(const std::tm& start, const std::string& operatorText) {
+    // Operator texts may hold bytes that are not UTF-8; they count as one
+    // replacement character each, as the server counts them.
+    const std::string name =
+        automation::SanitizeUtf8(FormatTime(start, "%Y%m%d %H%M%S") + "_OPERATOR_" + operatorText);
+    std::string fitted;
+    std::size_t units = 0;
+    for (std::size_t pos = 0; pos < name.size();) {
+        const std::size_t length = SequenceLength(static_cast<unsigned char>(name[pos]));
+        const std::size_t width = length == 4 ? 2 : 1;  // a surrogate pair in UTF-16
+        if (units + width > kMaxSheetNameUnits) break;
+        units += width;
+        const char c = name[pos];
+        // The characters the spreadsheet program refuses in a sheet name,
+        // and those no workbook file can carry in one (control characters,
+        // U+FFFE and U+FFFF): a pasted operator text must not make the
+        // export fail.
+        const bool unfit =
+            length == 1 ? (c == ':' || c == '\\' || c == '/' || c == '?' || c == '*' || c == '[' ||
+                           c == ']' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                        : automation::IsXmlNoncharacterAt(name, pos);
+        if (unfit)
+            fitted += '_';
+        else
+            fitted.append(name, pos, length);
+        pos += length;
+    }
+    // The name starts with digits; only its end can be an apostrophe.
+    if (!fitted.empty() && fitted.back() == '\'') fitted.back() = '_';
+    return fitted;
+}
+
+Status FillRecordSheet(const CWorksheet& sheet, CRange& range, const RecordBook& book,
+                       const RecordSheetTexts& texts, const RecordSheetProgress& progress) {
+    const Variant missing = Variant::Missing();
+    SHEET_TRY(sheet.put_Name(RecordSheetName(texts.start, texts.operatorText)));
+
+    const int rows = static_cast<int>(book.size());
+    CRange columns;
+    SHEET_TRY(sheet.get_Columns(&columns));
+    for (int c = 1; c <= 5; ++c) {
+        Variant column;
+        SHEET_TRY(columns.get_Item(Variant::I4(c), missing, &column));
+        range.AttachDispatch(column.object());
+        SHEET_TRY(range.put_ColumnWidth(Variant::I4(20)));
+    }
+
+    CExcelFont font;
+    CInterior interior;
+    SHEET_TRY(sheet.get_Range(Variant::Bstr("A1"), Variant::Bstr("G1"), &range));
+    SHEET_TRY(range.Merge(Variant::I4(0)));
+    SHEET_TRY(range.put_RowHeight(Variant::I4(24)));
+    SHEET_TRY(range.get_Font(&font));
+    SHEET_TRY(font.put_Name(Variant::Bstr("宋体")));
+    SHEET_TRY(font.put_ColorIndex(Variant::I4(11)));  // navy
+    SHEET_TRY(font.put_Size(Variant::I4(16)));
+    SHEET_TRY(font.put_Bold(Variant::I4(1)));
+    SHEET_TRY(range.get_Interior(&interior));
+    SHEET_TRY(interior.put_Color(Variant::R8(52479.0)));  // FFCC00
+    SHEET_TRY(range.put_Item(
+        Variant::I4(1), Variant::I4(1),
+        Variant::Bstr(FormatTime(texts.start, "%Y-%m-%d %H:%M:%S Card Counter Record"))));
+
+    SHEET_TRY(sheet.get_Range(Variant::Bstr("A2"), Variant::Bstr("G2"), &range));
+    SHEET_TRY(range.put_RowHeight(Variant::I4(18)));
+    SHEET_TRY(range.get_Font(&font));
+    SHEET_TRY(font.put_Bold(Variant::I4(1)));
+    SHEET_TRY(range.get_Interior(&interior));
+    SHEET_TRY(interior.put_Color(Variant::R8(10092543.0)));  // FFFF99
+    // Row 1 of this range is sheet row 2.
+    for (std::size_t k = 0; k < texts.headers.size(); ++k) {
+        SHEET_TRY(
+            range.put_Item(Variant::I4(1), Variant::I4(static_cast<int>(k) + 1),
+                           Variant::Bstr(CutToCharacters(texts.headers[k], kMaxHeaderCharacters))));
+    }
+
+    SHEET_TRY(sheet.get_Cells(&range));
+    for (int i = 0; i < rows; ++i) {
+        if (progress) progress(static_cast<int>(100LL * (static_cast<long long>(i) + 1) / rows));
+        for (int j = 0; j < RecordBook::kColumnCount; ++j) {
+            SHEET_TRY(range.put_Item(Variant::I4(i + 3), Variant::I4(j + 1),
+                                     Variant::Bstr(book.CellText(static_cast<std::size_t>(i), j))));
+        }
+    }
+
+    SHEET_TRY(sheet.get_UsedRange(&range));
+    SHEET_TRY(range.put_HorizontalAlignment(Variant::I4(automation::excel::kAlignCenter)));
+    SHEET_TRY(range.put_VerticalAlignment(Variant::I4(automation::excel::kAlignCenter)));
+    return Status::Ok();
+}
+
+#undef SHEET_TRY
