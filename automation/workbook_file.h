@@ -16,7 +16,9 @@ enum class WorkbookFileFormat {
 // Xlsx for a name ending in ".xlsx" (in any case), Biff8 for anything else.
 WorkbookFileFormat FileFormatForName(const std::string& path);
 
-// Writes `book` to `path` in `format`; a failure names the file and the cause.
+// Writes `book` to `path` in `format`, through a file of its own renamed
+// over `path` when whole; a failure names the file and the cause and leaves
+// whatever stood under `path` untouched.
 WorkbookResult SaveWorkbookFile(const WorkbookModel& book, const std::string& path,
                                 WorkbookFileFormat format);
 

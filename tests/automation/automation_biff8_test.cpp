@@ -1,7 +1,10 @@
 // Our Excel 97-2003 writer: the compound file container, record bytes,
 // long shared strings split over CONTINUE records, and the format's limits,
 // read back with xlrd.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -257,6 +260,93 @@ TEST(Biff8, RefusesWhatTheFormatCannotHold) {
     sheet->merges.push_back(CellRect{0, 250, 0, 256});
     s = WriteBiff8File(book, dir.File("wide.xls"));
     EXPECT_NE(s.message.find("merged cells $IQ$1:$IW$1"), std::string::npos) << s.message;
+}
+
+// Whatever stands under the chosen name is replaced as a name, never opened
+// and written through; a save that fails leaves it as it was and leaves no
+// partial file behind.
+TEST(WorkbookFile, SavingReplacesTheNameAndNeverWritesThroughIt) {
+    WorkbookModel fits;
+    fits.sheets.push_back(std::make_shared<SheetModel>("Sheet1"));
+    Cell cell;
+    cell.kind = CellKind::Text;
+    cell.text = "42";
+    SetCellValue(*fits.sheets[0], 0, 0, cell);
+    WorkbookModel tooLong = fits;
+    tooLong.sheets[0] = std::make_shared<SheetModel>("Sheet1");
+    SetCellValue(*tooLong.sheets[0], kBiff8Rows, 0, cell);
+
+    enum class Under { Link, DanglingLink, Fifo, File, Folder };
+    const struct Case {
+        const char* name;
+        Under under;
+        const WorkbookModel* book;
+        bool saved;
+        const char* cause;  // expected in the message when not saved
+    } cases[] = {
+        {"link to a file elsewhere", Under::Link, &fits, true, ""},
+        {"dangling link", Under::DanglingLink, &fits, true, ""},
+        {"FIFO", Under::Fifo, &fits, true, ""},
+        {"file, save refused", Under::File, &tooLong, false, "beyond row 65536"},
+        {"folder", Under::Folder, &fits, false, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"book.xls", "book.xlsx"}) {
+            // Only the older format refuses the sheet that is too long.
+            if (c.book == &tooLong && std::string(name) == "book.xlsx") continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + name);
+            TempFolder dir;
+            const std::string path = dir.File(name);
+            const std::string elsewhere = dir.File("elsewhere.txt");
+            std::ofstream(elsewhere, std::ios::binary) << "not ours";
+            switch (c.under) {
+                case Under::Link:
+                    ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+                    break;
+                case Under::DanglingLink:
+                    ASSERT_EQ(symlink(dir.File("gone").c_str(), path.c_str()), 0);
+                    break;
+                case Under::Fifo:
+                    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+                    break;
+                case Under::File:
+                    std::ofstream(path, std::ios::binary) << "the old workbook";
+                    break;
+                case Under::Folder:
+                    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+                    std::ofstream(path + "/inside", std::ios::binary) << "kept";
+                    break;
+            }
+            const WorkbookResult s = SaveWorkbookFile(*c.book, path, FileFormatForName(path));
+            EXPECT_EQ(s.ok(), c.saved) << s.message;
+            EXPECT_EQ(testing::ReadFileBytes(elsewhere), "not ours");
+            struct stat info;
+            ASSERT_EQ(lstat(path.c_str(), &info), 0);
+            if (c.saved) {
+                EXPECT_TRUE(S_ISREG(info.st_mode));
+                EXPECT_NE(ReadWorkbook(path).at(0).rfind("ERROR", 0), 0u);
+            } else {
+                EXPECT_EQ(s.message.rfind("Cannot save \"" + path + "\": ", 0), 0u) << s.message;
+                EXPECT_NE(s.message.find(c.cause), std::string::npos) << s.message;
+                if (c.under == Under::File)
+                    EXPECT_EQ(testing::ReadFileBytes(path), "the old workbook");
+                else
+                    EXPECT_EQ(testing::ReadFileBytes(path + "/inside"), "kept");
+            }
+            // Nothing but what the case put there (and the workbook).
+            int entries = 0;
+            DIR* folder = opendir(dir.path().c_str());
+            ASSERT_NE(folder, nullptr);
+            while (const dirent* e = readdir(folder)) {
+                const std::string entry = e->d_name;
+                if (entry == "." || entry == "..") continue;
+                EXPECT_TRUE(entry == name || entry == "elsewhere.txt") << entry;
+                ++entries;
+            }
+            closedir(folder);
+            EXPECT_EQ(entries, 2);
+        }
+    }
 }
 
 TEST(Biff8, ManyMergedAreasSpanSeveralRecords) {
