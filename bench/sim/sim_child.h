@@ -16,30 +16,21 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
+
 // A port directory and an empty sysfs tree of the benchmark's own in a
 // temporary folder, with the library pointed at them, so the host's serial
 // ports stay out of the way; removed again at the end.
 struct BenchPorts {
-    std::string root;
+    tallytest::TempFolder root;
     std::string portDir;
 
-    explicit BenchPorts(const char* name) {
-        std::string pattern = std::string("/tmp/") + name + ".XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) return;
-        root = pattern;
-        portDir = root + "/ports";
-        mkdir(portDir.c_str(), 0700);
-        mkdir((root + "/sys").c_str(), 0700);
+    explicit BenchPorts(const char* name) : root(name), portDir(root.MakeDir("ports")) {
+        root.MakeDir("sys");
         setenv("TALLYLINK_PORT_DIR", portDir.c_str(), 1);
-        setenv("TALLYLINK_SYSFS_ROOT", (root + "/sys").c_str(), 1);
+        setenv("TALLYLINK_SYSFS_ROOT", (root / "sys").c_str(), 1);
     }
-    ~BenchPorts() {
-        if (root.empty()) return;
-        rmdir(portDir.c_str());
-        rmdir((root + "/sys").c_str());
-        rmdir(root.c_str());
-    }
-    bool ok() const { return !root.empty(); }
 };
 
 struct SimChild {
@@ -69,14 +60,12 @@ struct SimChild {
             while (ReadSome(-1)) {
             }
         });
-        for (int waited = 0; waited < 10000; waited += 10) {
-            {
+        return tallytest::WaitUntil(
+            [this] {
                 std::lock_guard<std::mutex> hold(lock);
-                if (text.find("link: ") != std::string::npos) return true;
-            }
-            usleep(10000);
-        }
-        return false;
+                return text.find("link: ") != std::string::npos;
+            },
+            std::chrono::seconds(10));
     }
     bool ReadSome(int timeoutMs) {
         pollfd p = {output, POLLIN, 0};

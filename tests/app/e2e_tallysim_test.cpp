@@ -10,17 +10,18 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 
 #include "app/device_calls.h"
 #include "app/main_dialog.h"
 #include "app/resource.h"
 #include "framework/testing/scripted.h"
+#include "tests/support/fake_device.h"
+#include "tests/support/qt_wait_until.h"
 
 extern char** environ;
 
@@ -61,13 +62,7 @@ class Tallysim {
     }
     // Waits until the port is registered (the "name:" line is printed).
     bool WaitReady() const {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 15000) {
-            if (Log().find("name: ") != std::string::npos) return true;
-            QTest::qWait(20);
-        }
-        return false;
+        return tallytest::QtWaitUntil([&] { return Log().find("name: ") != std::string::npos; });
     }
     void Count(int quantity) const {
         const std::string line = std::to_string(quantity) + "\n";
@@ -87,52 +82,6 @@ class Tallysim {
     int input_ = -1;
     std::string log_;
 };
-
-// The real device calls, counted, with the longest any of them took.
-class CountingDevice : public DeviceCalls {
-  public:
-    int ConnectDov_Oz_Er() override {
-        ++connectCalls;
-        return Timed([&] { return real_.ConnectDov_Oz_Er(); });
-    }
-    int DisConnectDov_Oz_Er() override {
-        return Timed([&] { return real_.DisConnectDov_Oz_Er(); });
-    }
-    int GetDov_Oz_Er_State(int* cardSum, int* recordCount) override {
-        return real_.GetDov_Oz_Er_State(cardSum, recordCount);
-    }
-    int GetDov_Oz_Er_Record(unsigned* count, int* values) override {
-        ++recordCalls;
-        return Timed([&] { return real_.GetDov_Oz_Er_Record(count, values); });
-    }
-    int recordCalls = 0;
-    int connectCalls = 0;
-    qint64 longestCallMs = 0;
-
-  private:
-    template <typename Call>
-    int Timed(Call call) {
-        QElapsedTimer t;
-        t.start();
-        const int result = call();
-        longestCallMs = std::max(longestCallMs, t.elapsed());
-        return result;
-    }
-
-    // Taken before the test installs this one: the real calls.
-    DeviceCalls& real_ = Device();
-};
-
-// Polls the event loop until done() or a generous limit.
-bool WaitUntil(const std::function<bool()>& done, int limitMs = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 class EndToEnd : public ::testing::Test {
   protected:
@@ -160,7 +109,7 @@ class EndToEnd : public ::testing::Test {
     // Waits until n more polls have begun: with the first n - 1 of them done.
     bool WaitForPolls(int n) {
         const int target = device.recordCalls + n;
-        return WaitUntil([&] { return device.recordCalls >= target; });
+        return tallytest::QtWaitUntil([&] { return device.recordCalls >= target; });
     }
     // A window whose capture ticks come every 200 ms instead of 800: the
     // machine's replies take a few milliseconds, its silence is measured in
@@ -183,7 +132,8 @@ class EndToEnd : public ::testing::Test {
     ScopedSeam<MessageBoxService> boxes{&dialogs};
     ScopedSeam<ProgramLocation> where{&location};
     ScopedSeam<Clock> now{&clock};
-    CountingDevice device;
+    // The real calls (taken before the seam is installed), counted and timed.
+    tallytest::FakeDevice device{Device()};
     ScopedSeam<DeviceCalls> machine{&device};
 };
 
@@ -209,13 +159,16 @@ TEST_F(EndToEnd, CountsBecomeRowsAndDayLogLines) {
 
     sim.Count(120);
     sim.Count(75);
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; })) << sim.Log();
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; }))
+        << sim.Log();
     // The next count once the machine has taken the clear that follows the
     // fetch: the clear forgets every stored record, so a count made while it
     // is on its way would be forgotten with them.
-    EXPECT_TRUE(WaitUntil([&] { return sim.Log().find("CLEAR records=2") != std::string::npos; }));
+    EXPECT_TRUE(tallytest::QtWaitUntil(
+        [&] { return sim.Log().find("CLEAR records=2") != std::string::npos; }));
     sim.Count(33);
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 3; })) << sim.Log();
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return dlg.m_list.GetItemCount() >= 3; }))
+        << sim.Log();
     EXPECT_TRUE(WaitForPolls(3));  // a few more ticks: nothing comes twice
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"120", "75", "33"})) << sim.Log();
     EXPECT_EQ(dlg.m_settings.runningSum, 228);
@@ -233,7 +186,25 @@ TEST_F(EndToEnd, CountsBecomeRowsAndDayLogLines) {
     EXPECT_FALSE(Shown("Application Error"));
 }
 
-TEST_F(EndToEnd, PollsOfASilentMachineFailQuietlyAndItsCountsComeLater) {
+// A machine that stops answering for a while (the simulator stopped with
+// SIGSTOP) while a count waits in it: the ticks' fetches fail without a
+// word, each leaving its state command behind on the line, and the capture
+// stays on. However the silence ends, the count comes in once.
+struct SilentCase {
+    const char* name;
+    // The operator stops the capture before the machine answers again and
+    // starts it once the machine answered every command left behind; the
+    // library skips those late replies. Otherwise the capture runs on while
+    // they come in: a state reply that comes in after the page command must
+    // not be taken as the page (the frame does not say what it answers), so
+    // that fetch fails, no clear goes out, and the next tick takes the count
+    // in.
+    bool stopWhileSilent;
+};
+
+class SilentMachine : public EndToEnd, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentMachine, PollsFailQuietlyAndTheWaitingCountComesInOnce) {
     Tallysim sim(location.Folder(), {});
     ASSERT_TRUE(sim.running());
     ASSERT_TRUE(sim.WaitReady()) << sim.Log();
@@ -243,62 +214,45 @@ TEST_F(EndToEnd, PollsOfASilentMachineFailQuietlyAndItsCountsComeLater) {
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     dlg.SendCommand(IDC_START_CAPTURE);
     sim.Count(120);
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 1; })) << sim.Log();
-    EXPECT_TRUE(WaitUntil([&] { return sim.Log().find("CLEAR records=1") != std::string::npos; }));
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return dlg.m_list.GetItemCount() >= 1; }))
+        << sim.Log();
+    EXPECT_TRUE(tallytest::QtWaitUntil(
+        [&] { return sim.Log().find("CLEAR records=1") != std::string::npos; }));
     sim.Count(33);
-    EXPECT_TRUE(WaitUntil([&] { return sim.Log().find("RECORD 33") != std::string::npos; }));
+    EXPECT_TRUE(
+        tallytest::QtWaitUntil([&] { return sim.Log().find("RECORD 33") != std::string::npos; }));
 
-    // The machine stops answering: the ticks' fetches fail without a word
-    // and the capture stays on.
     sim.Signal(SIGSTOP);
     // Silent for two whole polls at least.
     EXPECT_TRUE(WaitForPolls(3));
     EXPECT_EQ(dlg.m_capturing, 1);
     EXPECT_EQ(dialogs.shown.size(), 1u);  // only the connect message
-    // The capture is stopped before the machine answers again; the late
-    // replies to the failed polls are then skipped by the library.
-    dlg.SendCommand(IDC_START_CAPTURE);
-    sim.Signal(SIGCONT);
-    QTest::qWait(500);
-    dlg.SendCommand(IDC_START_CAPTURE);
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; })) << sim.Log();
-    EXPECT_TRUE(WaitForPolls(3));
+    if (GetParam().stopWhileSilent) {
+        dlg.SendCommand(IDC_START_CAPTURE);
+        sim.Signal(SIGCONT);
+        // Every fetch began with a state command: the machine has answered
+        // them all once it logged as many.
+        EXPECT_TRUE(tallytest::QtWaitUntil([&] {
+            return Occurrences(sim.Log(), "STATE records=") >=
+                   static_cast<size_t>(device.recordCalls);
+        })) << sim.Log();
+        dlg.SendCommand(IDC_START_CAPTURE);
+    } else {
+        sim.Signal(SIGCONT);
+    }
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; }))
+        << sim.Log();
+    EXPECT_TRUE(WaitForPolls(3));  // a few more ticks: nothing comes twice
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"120", "33"})) << sim.Log();
     dlg.DestroyWindow();
 }
 
-// A frozen machine: each capture tick leaves a state command behind on the
-// line, and when it answers again it answers all of them. A state reply that
-// comes in after the page command must not be taken as the page (the frame
-// does not say what it answers): the fetch fails, no clear goes out, and the
-// next tick takes the count in.
-TEST_F(EndToEnd, AMachineSilentForAWhileLosesNothing) {
-    Tallysim sim(location.Folder(), {});
-    ASSERT_TRUE(sim.running());
-    ASSERT_TRUE(sim.WaitReady()) << sim.Log();
-
-    CMytallydeskDlg dlg;
-    Open(dlg);
-    dlg.SendCommand(IDC_CONNECT_MACHINE);
-    dlg.SendCommand(IDC_START_CAPTURE);
-    sim.Count(120);
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 1; })) << sim.Log();
-
-    // A count waits in the machine while it stops answering for a while
-    // (the polls fail quietly); then it answers again.
-    EXPECT_TRUE(WaitUntil([&] { return sim.Log().find("CLEAR records=1") != std::string::npos; }));
-    sim.Count(33);
-    EXPECT_TRUE(WaitUntil([&] { return sim.Log().find("RECORD 33") != std::string::npos; }));
-    sim.Signal(SIGSTOP);
-    // Silent for two whole polls at least, a state command left behind by
-    // each.
-    EXPECT_TRUE(WaitForPolls(3));
-    sim.Signal(SIGCONT);
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; })) << sim.Log();
-    EXPECT_TRUE(WaitForPolls(3));
-    EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"120", "33"})) << sim.Log();
-    dlg.DestroyWindow();
-}
+INSTANTIATE_TEST_SUITE_P(Cases, SilentMachine,
+                         ::testing::Values(SilentCase{"CaptureStoppedUntilItAnswersAgain", true},
+                                           SilentCase{"CaptureRunningWhenItAnswersAgain", false}),
+                         [](const ::testing::TestParamInfo<SilentCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(EndToEnd, AMachinePulledOutShowsTheReportAndTheWindowStaysUsable) {
     // Closes its port after the first page reply: mid-fetch.
@@ -322,7 +276,8 @@ TEST_F(EndToEnd, AMachinePulledOutShowsTheReportAndTheWindowStaysUsable) {
     dialogs.whileShown = [&](const ScriptedDialogs::ShownBox& box) {
         if (box.caption != "Application Error") return;
         const int before = device.recordCalls;
-        WaitUntil([&] { return device.recordCalls - before >= 2; }, 5000);
+        tallytest::QtWaitUntil([&] { return device.recordCalls - before >= 2; },
+                               std::chrono::seconds(5));
         pollsWhileShown = device.recordCalls - before;
         dlg.SendCommand(IDC_DISCONNECT);
         disconnectedWhileShown = true;
@@ -330,8 +285,8 @@ TEST_F(EndToEnd, AMachinePulledOutShowsTheReportAndTheWindowStaysUsable) {
     sim.Count(8);
     sim.Count(9);
     dlg.SendCommand(IDC_START_CAPTURE);
-    EXPECT_TRUE(WaitUntil([&] { return Shown("Application Error"); })) << sim.Log();
-    EXPECT_TRUE(WaitUntil([&] { return disconnectedWhileShown; }));
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return Shown("Application Error"); })) << sim.Log();
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return disconnectedWhileShown; }));
     dialogs.whileShown = nullptr;
     EXPECT_GE(pollsWhileShown, 1);
 
@@ -364,10 +319,13 @@ TEST_F(EndToEnd, ACaptureSurvivesTheMachineUnpluggedAndPluggedBack) {
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     dlg.SendCommand(IDC_START_CAPTURE);
     sim.Count(10);
-    EXPECT_TRUE(WaitUntil([&] { return sim.Log().find("CLEAR records=1") != std::string::npos; }));
+    EXPECT_TRUE(tallytest::QtWaitUntil(
+        [&] { return sim.Log().find("CLEAR records=1") != std::string::npos; }));
     sim.Count(20);  // its page is the last before the cable goes
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; })) << sim.Log();
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_message.find("Machine lost") != std::string::npos; }));
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; }))
+        << sim.Log();
+    EXPECT_TRUE(tallytest::QtWaitUntil(
+        [&] { return dlg.m_message.find("Machine lost") != std::string::npos; }));
     EXPECT_TRUE(Shown("Application Error"));
 
     // Another device takes the node the machine had, so it comes back
@@ -376,9 +334,11 @@ TEST_F(EndToEnd, ACaptureSurvivesTheMachineUnpluggedAndPluggedBack) {
     ASSERT_GE(squatter, 0);
     sim.Count(30);  // counted while the machine is away from the PC
     sim.Count(40);
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_message.find("Machine back") != std::string::npos; }))
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] {
+        return dlg.m_message.find("Machine back") != std::string::npos;
+    })) << sim.Log();
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return dlg.m_list.GetItemCount() >= 4; }))
         << sim.Log();
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 4; })) << sim.Log();
     EXPECT_TRUE(WaitForPolls(3));  // a few more ticks: nothing comes twice
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"10", "20", "30", "40"})) << sim.Log();
     EXPECT_EQ(dlg.m_list.GetItemText(0, 0), "4");
@@ -416,17 +376,20 @@ TEST_F(EndToEnd, AMachineThatNeverComesBackKeepsTheWindowResponsive) {
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     dlg.SendCommand(IDC_START_CAPTURE);
     sim.Count(5);
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_message.find("Machine lost") != std::string::npos; }));
-    device.longestCallMs = 0;
-    const int connectsBefore = device.connectCalls;
+    EXPECT_TRUE(tallytest::QtWaitUntil(
+        [&] { return dlg.m_message.find("Machine lost") != std::string::npos; }));
+    device.longestCall = std::chrono::milliseconds(0);
+    const int connectsBefore = device.connects;
+    // What is checked is how often the ticks try over a span of time.
     QTest::qWait(4500);
-    EXPECT_GE(device.connectCalls - connectsBefore, 2);  // every 2 s, not every tick
-    EXPECT_LE(device.connectCalls - connectsBefore, 3);
-    EXPECT_LT(device.longestCallMs, 200);
+    EXPECT_GE(device.connects - connectsBefore, 2);  // every 2 s, not every tick
+    EXPECT_LE(device.connects - connectsBefore, 3);
+    EXPECT_LT(device.longestCall.count(), 200);
 
     dlg.SendCommand(IDC_START_CAPTURE);  // STOP_CAPTURE ends the attempts
-    const int connectsAtStop = device.connectCalls;
+    const int connectsAtStop = device.connects;
+    // A whole reconnect period passing without an attempt is the point.
     QTest::qWait(2500);
-    EXPECT_EQ(device.connectCalls, connectsAtStop);
+    EXPECT_EQ(device.connects, connectsAtStop);
     dlg.DestroyWindow();
 }

@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/settings/scratch_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/unprivileged.h"
+
+using tallytest::ReadBytes;
+using tallytest::TempFolder;
+using tallytest::WriteBytes;
 
 namespace {
 
@@ -81,7 +85,7 @@ int SaveCutShort(const SettingsLocation& where) {
 }
 
 TEST(SettingsFile, SaveWritesTheFifteenLinesByteForByte) {
-    ScratchFolder dir;
+    TempFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     std::string error;
     ASSERT_TRUE(WriteSettingsFile(where, ReferenceDay(), &error)) << error;
@@ -99,7 +103,7 @@ TEST(SettingsFile, SaveWritesTheFifteenLinesByteForByte) {
 }
 
 TEST(SettingsFile, AllElevenValuesComeBackIncludingBlanks) {
-    ScratchFolder dir;
+    TempFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     StoredSettings saved;
     saved.recordNumber = 7;
@@ -126,7 +130,7 @@ TEST(SettingsFile, AllElevenValuesComeBackIncludingBlanks) {
 }
 
 TEST(SettingsFile, MissingKeysKeepTheirDefaults) {
-    ScratchFolder dir;
+    TempFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     WriteBytes(dir / "tallydesk.ini",
                "[Card Counter]\r\nSum=5\r\n\r\n[PrintInf]\r\nStampNo=A7\r\n");
@@ -141,14 +145,14 @@ TEST(SettingsFile, MissingKeysKeepTheirDefaults) {
 }
 
 TEST(SettingsFile, NoFileLeavesEveryField) {
-    ScratchFolder dir;
+    TempFolder dir;
     StoredSettings read = ReferenceDay();
     EXPECT_FALSE(ReadSettingsFile({dir.folder(), "tallydesk"}, read));
     ExpectSame(read, ReferenceDay());
 }
 
 TEST(SettingsFile, CountMissingTakesTheSpecialCountValue) {
-    ScratchFolder dir;
+    TempFolder dir;
     WriteBytes(dir / "tallydesk.ini", "[Card Counter]\r\nSum=40\r\nSpecialCount=1\r\n");
     StoredSettings read;
     ASSERT_TRUE(ReadSettingsFile({dir.folder(), "tallydesk"}, read));
@@ -157,7 +161,7 @@ TEST(SettingsFile, CountMissingTakesTheSpecialCountValue) {
 }
 
 TEST(SettingsFile, CountersPastTheSignedRangeAreWrittenUnsignedAndReadBackTheSame) {
-    ScratchFolder dir;
+    TempFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     StoredSettings s;
     s.recordNumber = -1;             // 4294967295 as unsigned
@@ -173,7 +177,7 @@ TEST(SettingsFile, CountersPastTheSignedRangeAreWrittenUnsignedAndReadBackTheSam
 }
 
 TEST(SettingsFile, AReadOnlyFileKeepsItsContent) {
-    ScratchFolder dir;
+    TempFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     const std::string old = "[Card Counter]\r\nCount=3\r\n";
     WriteBytes(dir / "tallydesk.ini", old);
@@ -186,7 +190,7 @@ TEST(SettingsFile, AReadOnlyFileKeepsItsContent) {
 }
 
 TEST(SettingsFile, AFolderThatCannotBeWrittenFails) {
-    ScratchFolder dir;
+    TempFolder dir;
     std::string error;
     EXPECT_FALSE(WriteSettingsFile({dir / "missing/", "tallydesk"}, ReferenceDay(), &error));
     EXPECT_FALSE(error.empty());
@@ -195,7 +199,7 @@ TEST(SettingsFile, AFolderThatCannotBeWrittenFails) {
 // A save stopped half-way (here by a file size limit, as a full disk would)
 // must leave the previous file whole, not the lines written so far.
 TEST(SettingsFile, ASaveStoppedHalfWayLeavesTheOldFile) {
-    ScratchFolder dir;
+    TempFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     const std::string old = ReadBytes(TALLY_GOLDEN_DIR "/tallydesk.ini");
     WriteBytes(dir / "tallydesk.ini", old);
@@ -229,7 +233,7 @@ TEST(SettingsFile, RewrittenInPlaceWhenOnlyTheFileIsWritable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchFolder dir;
+        TempFolder dir;
         const std::string folder = dir / "program";
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         std::string file = folder + "/tallydesk.ini";
@@ -262,7 +266,7 @@ TEST(SettingsFile, RewrittenInPlaceWhenOnlyTheFileIsWritable) {
 // lines written so far.
 TEST(SettingsFile, ARewriteStoppedHalfWayLeavesTheFileItsLength) {
     if (RanUnprivileged()) return;
-    ScratchFolder dir;
+    TempFolder dir;
     const std::string folder = dir / "program";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     const std::string old(400, 'o');
@@ -275,7 +279,7 @@ TEST(SettingsFile, ARewriteStoppedHalfWayLeavesTheFileItsLength) {
 }
 
 TEST(SettingsFile, SaveKeepsModeAndSymbolicLink) {
-    ScratchFolder dir;
+    TempFolder dir;
     ASSERT_EQ(mkdir((dir / "real").c_str(), 0755), 0);
     WriteBytes(dir / "real/tallydesk.ini", "old");
     ASSERT_EQ(chmod((dir / "real/tallydesk.ini").c_str(), 0600), 0);

@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "tests/support/tally_test_support.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using tallytest::TempDir;
+using tallytest::TempFolder;
 
 // A running tallysim with pipes on its standard input and output.
 class SimProcess {
@@ -132,7 +133,7 @@ int OpenRaw(const std::string& path) {
 }
 
 TEST(TallysimProgram, RegistersAnswersLogsAndCleansUp) {
-    TempDir dir;
+    TempFolder dir;
     std::string ports = dir.path() + "/deep/ports";  // created by the simulator
     SimProcess sim({"--com", "9", "--port-dir", ports, "--records", "3", "--seed", "4"});
     std::string device = sim.WaitLine("device: ", 10s);
@@ -171,7 +172,7 @@ TEST(TallysimProgram, RegistersAnswersLogsAndCleansUp) {
 }
 
 TEST(TallysimProgram, FollowsThePortDirectoryRuleAndTakesANameOverride) {
-    TempDir dir;
+    TempFolder dir;
     std::string ports = dir.path() + "/env-ports";
     SimProcess sim({"--name", "STM32 Virtual COM Port (COM4)"}, {"TALLYLINK_PORT_DIR=" + ports});
     ASSERT_EQ(sim.WaitLine("name: ", 10s), "name: STM32 Virtual COM Port (COM4)") << sim.log();
@@ -183,18 +184,19 @@ TEST(TallysimProgram, FollowsThePortDirectoryRuleAndTakesANameOverride) {
 }
 
 TEST(TallysimProgram, AutoRecordsArriveAndBadOptionsAreRefused) {
-    TempDir dir;
+    TempFolder dir;
     SimProcess sim({"--port-dir", dir.path(), "--auto", "20", "--seed", "7"});
     std::string device = sim.WaitLine("device: ", 10s);
     ASSERT_FALSE(device.empty());
     int fd = OpenRaw(dir.path() + "/NRV7350K Card Counter (COM7)");
     ASSERT_GE(fd, 0);
     std::vector<uint8_t> state;
-    for (int tries = 0; tries < 100; ++tries) {
-        state = Exchange(fd, {0xAA, 0xCA, 0xCA, 0x94}, 15);
-        if (state.size() == 15 && state[13] >= 3) break;
-        std::this_thread::sleep_for(50ms);
-    }
+    tallytest::WaitUntil(
+        [&] {
+            state = Exchange(fd, {0xAA, 0xCA, 0xCA, 0x94}, 15);
+            return state.size() == 15 && state[13] >= 3;
+        },
+        tallytest::kWaitLimit, 50ms);
     ASSERT_EQ(state.size(), 15u);
     EXPECT_GE(state[13], 3);
     close(fd);
