@@ -61,8 +61,10 @@ class Tallysim {
         }
     }
     // Waits until the port is registered (the "name:" line is printed).
-    bool WaitReady() const {
-        return tallytest::QtWaitUntil([&] { return Log().find("name: ") != std::string::npos; });
+    bool WaitReady() const { return WaitForLine("name: "); }
+    // Waits until the simulator logged text (a command it took, a count).
+    bool WaitForLine(const std::string& text) const {
+        return tallytest::QtWaitUntil([&] { return Log().find(text) != std::string::npos; });
     }
     void Count(int quantity) const {
         const std::string line = std::to_string(quantity) + "\n";
@@ -105,6 +107,10 @@ class EndToEnd : public ::testing::Test {
         for (int row = dlg.m_list.GetItemCount() - 1; row >= 0; --row)
             q.push_back(dlg.m_list.GetItemText(row, 1));
         return q;
+    }
+    // Waits until the list holds at least n rows.
+    static bool WaitForRows(CMytallydeskDlg& dlg, int n) {
+        return tallytest::QtWaitUntil([&] { return dlg.m_list.GetItemCount() >= n; });
     }
     // Waits until n more polls have begun: with the first n - 1 of them done.
     bool WaitForPolls(int n) {
@@ -159,16 +165,13 @@ TEST_F(EndToEnd, CountsBecomeRowsAndDayLogLines) {
 
     sim.Count(120);
     sim.Count(75);
-    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; }))
-        << sim.Log();
+    EXPECT_TRUE(WaitForRows(dlg, 2)) << sim.Log();
     // The next count once the machine has taken the clear that follows the
     // fetch: the clear forgets every stored record, so a count made while it
     // is on its way would be forgotten with them.
-    EXPECT_TRUE(tallytest::QtWaitUntil(
-        [&] { return sim.Log().find("CLEAR records=2") != std::string::npos; }));
+    EXPECT_TRUE(sim.WaitForLine("CLEAR records=2"));
     sim.Count(33);
-    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return dlg.m_list.GetItemCount() >= 3; }))
-        << sim.Log();
+    EXPECT_TRUE(WaitForRows(dlg, 3)) << sim.Log();
     EXPECT_TRUE(WaitForPolls(3));  // a few more ticks: nothing comes twice
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"120", "75", "33"})) << sim.Log();
     EXPECT_EQ(dlg.m_settings.runningSum, 228);
@@ -214,13 +217,10 @@ TEST_P(SilentMachine, PollsFailQuietlyAndTheWaitingCountComesInOnce) {
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     dlg.SendCommand(IDC_START_CAPTURE);
     sim.Count(120);
-    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return dlg.m_list.GetItemCount() >= 1; }))
-        << sim.Log();
-    EXPECT_TRUE(tallytest::QtWaitUntil(
-        [&] { return sim.Log().find("CLEAR records=1") != std::string::npos; }));
+    EXPECT_TRUE(WaitForRows(dlg, 1)) << sim.Log();
+    EXPECT_TRUE(sim.WaitForLine("CLEAR records=1"));
     sim.Count(33);
-    EXPECT_TRUE(
-        tallytest::QtWaitUntil([&] { return sim.Log().find("RECORD 33") != std::string::npos; }));
+    EXPECT_TRUE(sim.WaitForLine("RECORD 33"));
 
     sim.Signal(SIGSTOP);
     // Silent for two whole polls at least.
@@ -240,8 +240,7 @@ TEST_P(SilentMachine, PollsFailQuietlyAndTheWaitingCountComesInOnce) {
     } else {
         sim.Signal(SIGCONT);
     }
-    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; }))
-        << sim.Log();
+    EXPECT_TRUE(WaitForRows(dlg, 2)) << sim.Log();
     EXPECT_TRUE(WaitForPolls(3));  // a few more ticks: nothing comes twice
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"120", "33"})) << sim.Log();
     dlg.DestroyWindow();
@@ -319,11 +318,9 @@ TEST_F(EndToEnd, ACaptureSurvivesTheMachineUnpluggedAndPluggedBack) {
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     dlg.SendCommand(IDC_START_CAPTURE);
     sim.Count(10);
-    EXPECT_TRUE(tallytest::QtWaitUntil(
-        [&] { return sim.Log().find("CLEAR records=1") != std::string::npos; }));
+    EXPECT_TRUE(sim.WaitForLine("CLEAR records=1"));
     sim.Count(20);  // its page is the last before the cable goes
-    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; }))
-        << sim.Log();
+    EXPECT_TRUE(WaitForRows(dlg, 2)) << sim.Log();
     EXPECT_TRUE(tallytest::QtWaitUntil(
         [&] { return dlg.m_message.find("Machine lost") != std::string::npos; }));
     EXPECT_TRUE(Shown("Application Error"));
@@ -337,8 +334,7 @@ TEST_F(EndToEnd, ACaptureSurvivesTheMachineUnpluggedAndPluggedBack) {
     EXPECT_TRUE(tallytest::QtWaitUntil([&] {
         return dlg.m_message.find("Machine back") != std::string::npos;
     })) << sim.Log();
-    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return dlg.m_list.GetItemCount() >= 4; }))
-        << sim.Log();
+    EXPECT_TRUE(WaitForRows(dlg, 4)) << sim.Log();
     EXPECT_TRUE(WaitForPolls(3));  // a few more ticks: nothing comes twice
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"10", "20", "30", "40"})) << sim.Log();
     EXPECT_EQ(dlg.m_list.GetItemText(0, 0), "4");
