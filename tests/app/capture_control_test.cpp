@@ -163,7 +163,8 @@ TEST_F(CaptureTest, GetRecordStateShowsTheMachinesCounters) {
 // A machine that does not answer, through each call the window makes of it:
 // the call fails and nothing changes (rows, totals, the machine's counters
 // on screen, the message pane, the capture), without a word beyond the
-// question GET_RECORD always asks first.
+// question GET_RECORD always asks first. The count waiting in the machine
+// comes in once it answers again.
 struct SilentCall {
     const char* name;
     int command;  // 0: a capture tick
@@ -172,7 +173,7 @@ struct SilentCall {
 
 class SilentMachine : public CaptureTest, public ::testing::WithParamInterface<SilentCall> {};
 
-TEST_P(SilentMachine, AFailedCallChangesNothing) {
+TEST_P(SilentMachine, AFailedCallChangesNothingAndTheKeptCountComesOnce) {
     Open();
     device.connectResult = 1;
     dlg.SendCommand(IDC_CONNECT_MACHINE);
@@ -201,6 +202,13 @@ TEST_P(SilentMachine, AFailedCallChangesNothing) {
     EXPECT_EQ(dlg.m_message, message);
     EXPECT_EQ(dlg.m_capturing, 1);
     EXPECT_EQ(dialogs.shown.size(), shown + GetParam().boxes);
+
+    // Answering again, the machine hands over the count it kept, once.
+    device.answers = true;
+    dlg.OnTimer(1);
+    dlg.OnTimer(1);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"7", "20", "10"}));
+    EXPECT_EQ(device.machine.RecordCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, SilentMachine,

@@ -44,7 +44,6 @@ int FakeDevice::GetDov_Oz_Er_Record(unsigned* count, int* values) {
         *count = static_cast<unsigned>(batch.size());
         return 1;
     }
-    if (failWhenBatchesRunOut) return 0;
     return FetchFromMachine(count, values);
 }
 

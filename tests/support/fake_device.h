@@ -42,9 +42,6 @@ class FakeDevice : public DeviceCalls {
     // while the count says the batch's full size, so a test can hand over
     // more than the buffer holds.
     std::deque<std::vector<int>> batches;
-    // With no scripted batch left the record call fails, as a silent
-    // machine's would, instead of asking the store.
-    bool failWhenBatchesRunOut = false;
 
     int connects = 0;
     int disconnects = 0;
