@@ -5,84 +5,46 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app/device_calls.h"
 #include "app/main_dialog.h"
 #include "app/resource.h"
 #include "framework/testing/scripted.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fake_device.h"
 #include "tests/support/qt_wait_until.h"
 
-extern char** environ;
-
 namespace {
 
-// tallysim as a child process: quantities go to its standard input, its
-// log to a file.
-class Tallysim {
+// tallysim as a child process: quantities go to its standard input, and
+// what it prints is its log.
+class Tallysim : public tallytest::ChildProcess {
   public:
-    Tallysim(const std::string& folder, std::vector<std::string> extra) {
-        log_ = folder + "tallysim.log";
-        std::vector<std::string> args = {TALLYSIM_PATH, "--com", "7", "--port-dir",
-                                         folder + "ports"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        int in[2];
-        if (pipe2(in, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        input_ = in[1];
-    }
-    ~Tallysim() {
-        if (input_ >= 0) close(input_);
-        if (pid_ > 0) {
-            kill(pid_, SIGCONT);
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    Tallysim(const std::string& folder, const std::vector<std::string>& extra)
+        : ChildProcess(TALLYSIM_PATH, Args(folder, extra)) {}
     // Waits until the port is registered (the "name:" line is printed).
     bool WaitReady() const { return WaitForLine("name: "); }
     // Waits until the simulator logged text (a command it took, a count).
     bool WaitForLine(const std::string& text) const {
         return tallytest::QtWaitUntil([&] { return Log().find(text) != std::string::npos; });
     }
-    void Count(int quantity) const {
-        const std::string line = std::to_string(quantity) + "\n";
-        ASSERT_EQ(write(input_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-    void Signal(int sig) const { kill(pid_, sig); }
-    std::string Log() const {
-        std::ifstream in(log_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    bool running() const { return pid_ > 0; }
+    void Count(int quantity) const { Write(std::to_string(quantity) + "\n"); }
+    std::string Log() const { return Output(); }
 
   private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    std::string log_;
+    static std::vector<std::string> Args(const std::string& folder,
+                                         const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"--com", "7", "--port-dir", folder + "ports"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
 };
 
 class EndToEnd : public ::testing::Test {
