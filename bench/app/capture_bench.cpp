@@ -20,6 +20,7 @@
 #include "app/device_calls.h"
 #include "app/main_dialog.h"
 #include "framework/testing/scripted.h"
+#include "tests/support/fake_device.h"
 
 namespace {
 
@@ -28,23 +29,6 @@ double NowMs() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
-
-// A machine that hands over the prepared batches, one a fetch, then nothing.
-class Batches : public DeviceCalls {
-  public:
-    std::vector<std::vector<int>> batches;
-    size_t given = 0;
-    int ConnectDov_Oz_Er() override { return 1; }
-    int DisConnectDov_Oz_Er() override { return 1; }
-    int GetDov_Oz_Er_State(int*, int*) override { return 0; }
-    int GetDov_Oz_Er_Record(unsigned* count, int* values) override {
-        if (given == batches.size()) return 0;
-        const std::vector<int>& batch = batches[given++];
-        std::copy(batch.begin(), batch.end(), values);
-        *count = static_cast<unsigned>(batch.size());
-        return 1;
-    }
-};
 
 struct Timing {
     double tick;
@@ -64,7 +48,9 @@ Timing OneRun(int n, int rowsBefore) {
     ScriptedDialogs dialogs;
     TempProgramLocation location("tallydesk");
     FixedClock clock(2014, 8, 10, 9, 5, 12);
-    Batches device;
+    // The prepared batches, one a fetch.
+    tallytest::FakeDevice device;
+    device.connectResult = 1;
     for (int left = rowsBefore; left > 0; left -= 20000)
         device.batches.push_back(Quantities(std::min(left, 20000)));
     device.batches.push_back(Quantities(n));
@@ -77,7 +63,7 @@ Timing OneRun(int n, int rowsBefore) {
     dlg.Create();
     dlg.ShowWindow(SW_SHOW);
     QApplication::processEvents();
-    while (device.given + 1 < device.batches.size()) dlg.PollRecords();
+    while (device.batches.size() > 1) dlg.PollRecords();
     QApplication::processEvents();
 
     const double start = NowMs();

@@ -25,6 +25,7 @@
 #include "app/main_dialog.h"
 #include "app/tallydesk_app.h"
 #include "framework/seams.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -83,9 +84,8 @@ int main(int argc, char** argv) {
     std::vector<double> ms;
     long maxRssKb = 0;
     for (int i = 0; i < runs; ++i) {
-        char folder[] = "/tmp/tallybench.XXXXXX";
-        if (!mkdtemp(folder)) return 1;
-        const std::string programFolder = std::string(folder) + "/";
+        const tallytest::TempFolder folder("tallybench");
+        const std::string programFolder = folder.folder();
         int out[2];
         if (pipe(out) != 0) return 1;
         const long long start = NowNs();
@@ -114,8 +114,6 @@ int main(int argc, char** argv) {
         }
         ms.push_back((std::stoll(text.substr(at + 8)) - start) / 1e6);
         maxRssKb = std::max(maxRssKb, usage.ru_maxrss);
-        std::string cleanup = "rm -rf '" + std::string(folder) + "'";
-        if (std::system(cleanup.c_str()) != 0) return 1;
     }
     std::sort(ms.begin(), ms.end());
     std::printf(

@@ -9,7 +9,11 @@
 #include "app/day_log.h"
 #include "app/output/csv_writer.h"
 #include "app/settings/settings_file.h"
-#include "tests/settings/scratch_folder.h"
+#include "tests/support/temp_folder.h"
+
+using tallytest::ReadBytes;
+using tallytest::TempFolder;
+using tallytest::WriteBytes;
 
 namespace {
 
@@ -38,7 +42,7 @@ StoredSettings Day() {
 }
 
 void BM_DayLogValueLine(benchmark::State& state) {
-    ScratchFolder dir;
+    TempFolder dir;
     const std::string path = dir / "2014-08-10.log";
     WriteDayLogHeader(path);
     const std::tm tick = Tick();
@@ -48,7 +52,7 @@ void BM_DayLogValueLine(benchmark::State& state) {
 BENCHMARK(BM_DayLogValueLine);
 
 void BM_CsvAppendLine(benchmark::State& state) {
-    ScratchFolder dir;
+    TempFolder dir;
     const std::string path = dir / "records.csv";
     const std::string line = CsvLine({"12", "100", "1200", "A7", "2014-08-10 09:05:03"});
     for (auto _ : state) benchmark::DoNotOptimize(AppendCsvLine(path, line));
@@ -57,7 +61,7 @@ void BM_CsvAppendLine(benchmark::State& state) {
 BENCHMARK(BM_CsvAppendLine);
 
 void BM_SettingsRead(benchmark::State& state) {
-    ScratchFolder dir;
+    TempFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     WriteSettingsFile(where, Day(), kDayCounters);
     for (auto _ : state) {
@@ -72,7 +76,7 @@ BENCHMARK(BM_SettingsRead);
 // long lines, so every lookup scans nearly all of it: read from the disk
 // once, scanned in memory eleven times.
 void BM_SettingsReadAtTheLimit(benchmark::State& state) {
-    ScratchFolder dir;
+    TempFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     StoredSettings day = Day();
     day.customerId = std::string(1000, 'c');
@@ -93,7 +97,7 @@ BENCHMARK(BM_SettingsReadAtTheLimit)->Unit(benchmark::kMillisecond);
 // A 100 MB file in the settings file's place: refused by its size before a
 // byte is read.
 void BM_SettingsReadOversized(benchmark::State& state) {
-    ScratchFolder dir;
+    TempFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     WriteBytes(dir / "tallydesk.ini", "[Card Counter]\r\nCount=7\r\n");
     std::filesystem::resize_file(dir / "tallydesk.ini", 100u << 20);
@@ -107,7 +111,7 @@ BENCHMARK(BM_SettingsReadOversized);
 
 // Includes the fsync of the new file and of its folder before the rename.
 void BM_SettingsWrite(benchmark::State& state) {
-    ScratchFolder dir;
+    TempFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     const StoredSettings s = Day();
     for (auto _ : state) benchmark::DoNotOptimize(WriteSettingsFile(where, s, kDayCounters));

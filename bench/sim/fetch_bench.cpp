@@ -38,7 +38,6 @@ int main(int argc, char** argv) {
     }
 
     const BenchPorts ports("tallybench");
-    if (!ports.ok()) return 1;
     const std::string& portDir = ports.portDir;
 
     // Paging ends at the first page of fewer than 55 values: an empty one

@@ -4,102 +4,44 @@
 // all along: it logs every command, and a full pipe would stall the machine.
 #pragma once
 
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <mutex>
+#include <chrono>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 // A port directory and an empty sysfs tree of the benchmark's own in a
 // temporary folder, with the library pointed at them, so the host's serial
 // ports stay out of the way; removed again at the end.
 struct BenchPorts {
-    std::string root;
+    tallytest::TempFolder root;
     std::string portDir;
 
-    explicit BenchPorts(const char* name) {
-        std::string pattern = std::string("/tmp/") + name + ".XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) return;
-        root = pattern;
-        portDir = root + "/ports";
-        mkdir(portDir.c_str(), 0700);
-        mkdir((root + "/sys").c_str(), 0700);
+    explicit BenchPorts(const char* name) : root(name), portDir(root.MakeDir("ports")) {
+        root.MakeDir("sys");
         setenv("TALLYLINK_PORT_DIR", portDir.c_str(), 1);
-        setenv("TALLYLINK_SYSFS_ROOT", (root + "/sys").c_str(), 1);
+        setenv("TALLYLINK_SYSFS_ROOT", (root / "sys").c_str(), 1);
     }
-    ~BenchPorts() {
-        if (root.empty()) return;
-        rmdir(portDir.c_str());
-        rmdir((root + "/sys").c_str());
-        rmdir(root.c_str());
-    }
-    bool ok() const { return !root.empty(); }
 };
 
+// tallysim started with the given options.
 struct SimChild {
-    pid_t pid = -1;
-    int output = -1;
-    std::mutex lock;
-    std::string text;  // what it printed so far
-    std::thread reader;
+    std::unique_ptr<tallytest::ChildProcess> child;
 
-    // Starts tallysim with args; returns once it printed its port entry.
+    // Starts it; returns once it printed its port entry.
     bool Start(const std::vector<std::string>& args) {
-        int out[2];
-        if (pipe(out) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            std::vector<char*> argv = {const_cast<char*>(TALLYSIM_PATH)};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(TALLYSIM_PATH, argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        output = out[0];
-        reader = std::thread([this] {
-            while (ReadSome(-1)) {
-            }
-        });
-        for (int waited = 0; waited < 10000; waited += 10) {
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                if (text.find("link: ") != std::string::npos) return true;
-            }
-            usleep(10000);
-        }
-        return false;
-    }
-    bool ReadSome(int timeoutMs) {
-        pollfd p = {output, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0) return false;
-        char buffer[4096];
-        ssize_t n = read(output, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        std::lock_guard<std::mutex> hold(lock);
-        text.append(buffer, static_cast<size_t>(n));
-        return true;
+        child = std::make_unique<tallytest::ChildProcess>(TALLYSIM_PATH, args);
+        return child->WaitForText("link: ", std::chrono::seconds(10));
     }
     // Stops it and returns everything it printed.
     std::string Stop() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-        // The reader ends at the end of the child's output.
-        if (reader.joinable()) reader.join();
-        if (output >= 0) close(output);
-        output = -1;
-        std::lock_guard<std::mutex> hold(lock);
-        return text;
+        if (!child) return "";
+        child->Stop(SIGTERM);
+        return child->Output();
     }
 };

@@ -30,7 +30,6 @@ int main(int argc, char** argv) {
     const std::string maxMs = argc > 4 ? argv[4] : "3000";
 
     const BenchPorts ports("tallysoak");
-    if (!ports.ok()) return 1;
     const std::string& portDir = ports.portDir;
 
     SimChild sim;

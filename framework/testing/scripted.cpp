@@ -1,10 +1,10 @@
 #include "framework/testing/scripted.h"
 
-#include <stdlib.h>
+#include <time.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 int ScriptedDialogs::Show(QWidget*, const std::string& text, const std::string& caption,
                           UINT type) {
@@ -67,22 +67,10 @@ FixedClock::FixedClock(int year, int month, int day, int hour, int minute, int s
     now.tm_yday = copy.tm_yday;
 }
 
-TempProgramLocation::TempProgramLocation(std::string baseName) : baseName_(std::move(baseName)) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tallydesk-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern + "/";
-}
-
-TempProgramLocation::~TempProgramLocation() {
-    std::error_code ec;
-    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(folder_, ec);
-}
+TempProgramLocation::TempProgramLocation(std::string baseName) : baseName_(std::move(baseName)) {}
 
 std::optional<std::string> TempProgramLocation::Read(const std::string& name) const {
-    std::ifstream in(folder_ + name, std::ios::binary);
+    std::ifstream in(folder_ / name, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream out;
     out << in.rdbuf();
@@ -90,6 +78,6 @@ std::optional<std::string> TempProgramLocation::Read(const std::string& name) co
 }
 
 void TempProgramLocation::Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(folder_ + name, std::ios::binary | std::ios::trunc);
+    std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
     out << bytes;
 }

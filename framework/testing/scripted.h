@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/seams.h"
+#include "tests/support/temp_folder.h"
 
 class ScriptedDialogs : public MessageBoxService, public FileDialogService {
   public:
@@ -58,14 +59,13 @@ class FixedClock : public Clock {
 class TempProgramLocation : public ProgramLocation {
   public:
     explicit TempProgramLocation(std::string baseName = "tallydesk");
-    ~TempProgramLocation() override;
-    std::string Folder() override { return folder_; }
+    std::string Folder() override { return folder_.folder(); }
     std::string BaseName() override { return baseName_; }
     // Whole content of a file in the folder; nullopt when it cannot be read.
     std::optional<std::string> Read(const std::string& name) const;
     void Write(const std::string& name, const std::string& bytes) const;
 
   private:
-    std::string folder_;
+    tallytest::TempFolder folder_{"tallydesk-test"};
     std::string baseName_;
 };

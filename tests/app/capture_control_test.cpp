@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <QAccessible>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -12,6 +11,7 @@
 
 #include "link/tallylink.h"
 #include "tests/app/capture_fixture.h"
+#include "tests/support/qt_wait_until.h"
 
 namespace {
 
@@ -89,13 +89,12 @@ TEST_F(CaptureStates, TheCaptureTimerPollsUntilStopped) {
     device.batches = {{12}, {}, {13, 14}};
     dlg.SetCaptureInterval(50);
     dlg.SendCommand(IDC_START_CAPTURE);
-    QElapsedTimer waited;
-    waited.start();
-    while (device.recordCalls < 3 && waited.elapsed() < 20000) QTest::qWait(20);
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return device.recordCalls >= 3; }));
     EXPECT_EQ(Column(1), (std::vector<std::string>{"14", "13", "12"}));
     dlg.SendCommand(IDC_START_CAPTURE);
     const int calls = device.recordCalls;
-    QTest::qWait(500);                     // ten ticks' time
+    // Ten ticks' time passing without a poll is what is checked here.
+    QTest::qWait(500);
     EXPECT_EQ(device.recordCalls, calls);  // stopped
 }
 
@@ -154,17 +153,71 @@ TEST_F(CaptureTest, GetRecordAnsweredNoRestartsTheNumbering) {
 
 TEST_F(CaptureTest, GetRecordStateShowsTheMachinesCounters) {
     Open();
-    device.stateResult = 0;
-    dlg.SendCommand(IDC_GET_RECORD_STATE);
-    EXPECT_EQ(Text(IDC_SUM_OF_CARD), "0");
-    device.stateResult = 1;
-    device.cardSum = 777;
-    device.recordCount = 3;
+    for (unsigned quantity : {250u, 260u, 267u}) device.machine.AddRecord(quantity);
     dlg.SendCommand(IDC_GET_RECORD_STATE);
     EXPECT_EQ(Text(IDC_SUM_OF_CARD), "777");
     EXPECT_EQ(Text(IDC_RECORD_COUNT), "3");
-    EXPECT_EQ(device.stateCalls, 2);
+    EXPECT_EQ(device.stateCalls, 1);
 }
+
+// A machine that does not answer, through each call the window makes of it:
+// the call fails and nothing changes (rows, totals, the machine's counters
+// on screen, the message pane, the capture), without a word beyond the
+// question GET_RECORD always asks first. The count waiting in the machine
+// comes in once it answers again.
+struct SilentCall {
+    const char* name;
+    int command;  // 0: a capture tick
+    size_t boxes;
+};
+
+class SilentMachine : public CaptureTest, public ::testing::WithParamInterface<SilentCall> {};
+
+TEST_P(SilentMachine, AFailedCallChangesNothingAndTheKeptCountComesOnce) {
+    Open();
+    device.connectResult = 1;
+    dlg.SendCommand(IDC_CONNECT_MACHINE);
+    dlg.SendCommand(IDC_START_CAPTURE);
+    Tick({10, 20});
+    device.machine.AddRecord(7);
+    dlg.SendCommand(IDC_GET_RECORD_STATE);
+    dlg.m_recordCount = 9;
+    const std::vector<std::string> rows = Column(2);
+    const std::string message = dlg.m_message;
+    const size_t shown = dialogs.shown.size();
+    ASSERT_EQ(Text(IDC_SUM_OF_CARD), "7");
+
+    device.answers = false;
+    dialogs.answers = {IDYES};
+    if (GetParam().command == 0) {
+        dlg.OnTimer(1);
+    } else {
+        dlg.SendCommand(GetParam().command);
+    }
+    EXPECT_EQ(Column(2), rows);
+    EXPECT_EQ(dlg.m_settings.recordNumber, 2);
+    EXPECT_EQ(dlg.m_settings.runningSum, 30);
+    EXPECT_EQ(dlg.m_recordCount, 9u);
+    EXPECT_EQ(Text(IDC_SUM_OF_CARD), "7");
+    EXPECT_EQ(dlg.m_message, message);
+    EXPECT_EQ(dlg.m_capturing, 1);
+    EXPECT_EQ(dialogs.shown.size(), shown + GetParam().boxes);
+
+    // Answering again, the machine hands over the count it kept, once.
+    device.answers = true;
+    dlg.OnTimer(1);
+    dlg.OnTimer(1);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"7", "20", "10"}));
+    EXPECT_EQ(device.machine.RecordCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SilentMachine,
+                         ::testing::Values(SilentCall{"CaptureTick", 0, 0},
+                                           SilentCall{"GetRecord", IDC_GET_RECORD, 1},
+                                           SilentCall{"GetRecordState", IDC_GET_RECORD_STATE, 0}),
+                         [](const ::testing::TestParamInfo<SilentCall>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(CaptureTest, TestAddMakesUpRecordsOfAHundred) {
     Open();

@@ -8,7 +8,12 @@
 #include <ctime>
 #include <string>
 
-#include "tests/settings/scratch_folder.h"
+#include "tests/support/temp_folder.h"
+
+using tallytest::PathExists;
+using tallytest::ReadBytes;
+using tallytest::TempFolder;
+using tallytest::WriteBytes;
 
 namespace {
 
@@ -27,7 +32,7 @@ std::tm At(int year, int month, int day, int hour, int minute, int second) {
 // B07 and Operator 12, one capture tick at 09:05:12 fetching 100 and 50
 // (each written twice by the capture path), STOP_CAPTURE with the sum 150.
 TEST(DayLog, AWholeDayMatchesTheReferenceFile) {
-    ScratchFolder program;
+    TempFolder program;
     const DayLogPlace place = PrepareDayLogPlace("", program.folder(), "2014-08-10");
     EXPECT_EQ(place.recordFolder, program.folder() + "Record/");
     EXPECT_EQ(place.path, program.folder() + "Record/2014-08-10.log");
@@ -45,7 +50,7 @@ TEST(DayLog, AWholeDayMatchesTheReferenceFile) {
 }
 
 TEST(DayLog, ARestartOnTheSameDayAppendsAfterTheOldContent) {
-    ScratchFolder program;
+    TempFolder program;
     const DayLogPlace place = PrepareDayLogPlace("", program.folder(), "2014-08-10");
     ASSERT_TRUE(WriteDayLogHeader(place.path));
     ASSERT_TRUE(AppendValueLine(place.path, At(2014, 8, 10, 9, 5, 12), "100"));
@@ -63,7 +68,7 @@ TEST(DayLog, ARestartOnTheSameDayAppendsAfterTheOldContent) {
 }
 
 TEST(DayLog, TheHeaderOverwritesTheStartOfAForeignFile) {
-    ScratchFolder dir;
+    TempFolder dir;
     const std::string path = dir / "2014-08-10.log";
     const std::string foreign(40, 'z');
     WriteBytes(path, foreign);
@@ -72,7 +77,7 @@ TEST(DayLog, TheHeaderOverwritesTheStartOfAForeignFile) {
 }
 
 TEST(DayLog, ADeletedDayLogLosesLinesSilently) {
-    ScratchFolder dir;
+    TempFolder dir;
     const std::string path = dir / "2014-08-10.log";
     ASSERT_TRUE(WriteDayLogHeader(path));
     ASSERT_EQ(unlink(path.c_str()), 0);
@@ -88,7 +93,7 @@ TEST(DayLog, ADeletedDayLogLosesLinesSilently) {
 }
 
 TEST(DayLog, AChosenLogFolderIsUsedButNeverCreated) {
-    ScratchFolder program;
+    TempFolder program;
     const std::string chosen = program / "chosen";
     const DayLogPlace place = PrepareDayLogPlace(chosen, program.folder(), "2014-08-10");
     EXPECT_EQ(place.path, chosen + "/2014-08-10.log");

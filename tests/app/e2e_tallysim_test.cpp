@@ -5,134 +5,47 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 
 #include "app/device_calls.h"
 #include "app/main_dialog.h"
 #include "app/resource.h"
 #include "framework/testing/scripted.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
+#include "tests/support/fake_device.h"
+#include "tests/support/qt_wait_until.h"
 
 namespace {
 
-// tallysim as a child process: quantities go to its standard input, its
-// log to a file.
-class Tallysim {
+// tallysim as a child process: quantities go to its standard input, and
+// what it prints is its log.
+class Tallysim : public tallytest::ChildProcess {
   public:
-    Tallysim(const std::string& folder, std::vector<std::string> extra) {
-        log_ = folder + "tallysim.log";
-        std::vector<std::string> args = {TALLYSIM_PATH, "--com", "7", "--port-dir",
-                                         folder + "ports"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        int in[2];
-        if (pipe2(in, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        input_ = in[1];
-    }
-    ~Tallysim() {
-        if (input_ >= 0) close(input_);
-        if (pid_ > 0) {
-            kill(pid_, SIGCONT);
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    Tallysim(const std::string& folder, const std::vector<std::string>& extra)
+        : ChildProcess(TALLYSIM_PATH, Args(folder, extra)) {}
     // Waits until the port is registered (the "name:" line is printed).
-    bool WaitReady() const {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 15000) {
-            if (Log().find("name: ") != std::string::npos) return true;
-            QTest::qWait(20);
-        }
-        return false;
+    bool WaitReady() const { return WaitForLine("name: "); }
+    // Waits until the simulator logged text (a command it took, a count).
+    bool WaitForLine(const std::string& text) const {
+        return tallytest::QtWaitUntil([&] { return Log().find(text) != std::string::npos; });
     }
-    void Count(int quantity) const {
-        const std::string line = std::to_string(quantity) + "\n";
-        ASSERT_EQ(write(input_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-    void Signal(int sig) const { kill(pid_, sig); }
-    std::string Log() const {
-        std::ifstream in(log_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    bool running() const { return pid_ > 0; }
+    void Count(int quantity) const { Write(std::to_string(quantity) + "\n"); }
+    std::string Log() const { return Output(); }
 
   private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    std::string log_;
+    static std::vector<std::string> Args(const std::string& folder,
+                                         const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"--com", "7", "--port-dir", folder + "ports"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
 };
-
-// The real device calls, counted, with the longest any of them took.
-class CountingDevice : public DeviceCalls {
-  public:
-    int ConnectDov_Oz_Er() override {
-        ++connectCalls;
-        return Timed([&] { return real_.ConnectDov_Oz_Er(); });
-    }
-    int DisConnectDov_Oz_Er() override {
-        return Timed([&] { return real_.DisConnectDov_Oz_Er(); });
-    }
-    int GetDov_Oz_Er_State(int* cardSum, int* recordCount) override {
-        return real_.GetDov_Oz_Er_State(cardSum, recordCount);
-    }
-    int GetDov_Oz_Er_Record(unsigned* count, int* values) override {
-        ++recordCalls;
-        return Timed([&] { return real_.GetDov_Oz_Er_Record(count, values); });
-    }
-    int recordCalls = 0;
-    int connectCalls = 0;
-    qint64 longestCallMs = 0;
-
-  private:
-    template <typename Call>
-    int Timed(Call call) {
-        QElapsedTimer t;
-        t.start();
-        const int result = call();
-        longestCallMs = std::max(longestCallMs, t.elapsed());
-        return result;
-    }
-
-    // Taken before the test installs this one: the real calls.
-    DeviceCalls& real_ = Device();
-};
-
-// Polls the event loop until done() or a generous limit.
-bool WaitUntil(const std::function<bool()>& done, int limitMs = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 class EndToEnd : public ::testing::Test {
   protected:
@@ -157,10 +70,14 @@ class EndToEnd : public ::testing::Test {
             q.push_back(dlg.m_list.GetItemText(row, 1));
         return q;
     }
+    // Waits until the list holds at least n rows.
+    static bool WaitForRows(CMytallydeskDlg& dlg, int n) {
+        return tallytest::QtWaitUntil([&] { return dlg.m_list.GetItemCount() >= n; });
+    }
     // Waits until n more polls have begun: with the first n - 1 of them done.
     bool WaitForPolls(int n) {
         const int target = device.recordCalls + n;
-        return WaitUntil([&] { return device.recordCalls >= target; });
+        return tallytest::QtWaitUntil([&] { return device.recordCalls >= target; });
     }
     // A window whose capture ticks come every 200 ms instead of 800: the
     // machine's replies take a few milliseconds, its silence is measured in
@@ -183,7 +100,8 @@ class EndToEnd : public ::testing::Test {
     ScopedSeam<MessageBoxService> boxes{&dialogs};
     ScopedSeam<ProgramLocation> where{&location};
     ScopedSeam<Clock> now{&clock};
-    CountingDevice device;
+    // The real calls (taken before the seam is installed), counted and timed.
+    tallytest::FakeDevice device{Device()};
     ScopedSeam<DeviceCalls> machine{&device};
 };
 
@@ -209,13 +127,13 @@ TEST_F(EndToEnd, CountsBecomeRowsAndDayLogLines) {
 
     sim.Count(120);
     sim.Count(75);
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; })) << sim.Log();
+    EXPECT_TRUE(WaitForRows(dlg, 2)) << sim.Log();
     // The next count once the machine has taken the clear that follows the
     // fetch: the clear forgets every stored record, so a count made while it
     // is on its way would be forgotten with them.
-    EXPECT_TRUE(WaitUntil([&] { return sim.Log().find("CLEAR records=2") != std::string::npos; }));
+    EXPECT_TRUE(sim.WaitForLine("CLEAR records=2"));
     sim.Count(33);
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 3; })) << sim.Log();
+    EXPECT_TRUE(WaitForRows(dlg, 3)) << sim.Log();
     EXPECT_TRUE(WaitForPolls(3));  // a few more ticks: nothing comes twice
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"120", "75", "33"})) << sim.Log();
     EXPECT_EQ(dlg.m_book.sum(), 228);
@@ -233,7 +151,25 @@ TEST_F(EndToEnd, CountsBecomeRowsAndDayLogLines) {
     EXPECT_FALSE(Shown("Application Error"));
 }
 
-TEST_F(EndToEnd, PollsOfASilentMachineFailQuietlyAndItsCountsComeLater) {
+// A machine that stops answering for a while (the simulator stopped with
+// SIGSTOP) while a count waits in it: the ticks' fetches fail without a
+// word, each leaving its state command behind on the line, and the capture
+// stays on. However the silence ends, the count comes in once.
+struct SilentCase {
+    const char* name;
+    // The operator stops the capture before the machine answers again and
+    // starts it once the machine answered every command left behind; the
+    // library skips those late replies. Otherwise the capture runs on while
+    // they come in: a state reply that comes in after the page command must
+    // not be taken as the page (the frame does not say what it answers), so
+    // that fetch fails, no clear goes out, and the next tick takes the count
+    // in.
+    bool stopWhileSilent;
+};
+
+class SilentMachine : public EndToEnd, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentMachine, PollsFailQuietlyAndTheWaitingCountComesInOnce) {
     Tallysim sim(location.Folder(), {});
     ASSERT_TRUE(sim.running());
     ASSERT_TRUE(sim.WaitReady()) << sim.Log();
@@ -243,62 +179,41 @@ TEST_F(EndToEnd, PollsOfASilentMachineFailQuietlyAndItsCountsComeLater) {
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     dlg.SendCommand(IDC_START_CAPTURE);
     sim.Count(120);
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 1; })) << sim.Log();
-    EXPECT_TRUE(WaitUntil([&] { return sim.Log().find("CLEAR records=1") != std::string::npos; }));
+    EXPECT_TRUE(WaitForRows(dlg, 1)) << sim.Log();
+    EXPECT_TRUE(sim.WaitForLine("CLEAR records=1"));
     sim.Count(33);
-    EXPECT_TRUE(WaitUntil([&] { return sim.Log().find("RECORD 33") != std::string::npos; }));
+    EXPECT_TRUE(sim.WaitForLine("RECORD 33"));
 
-    // The machine stops answering: the ticks' fetches fail without a word
-    // and the capture stays on.
     sim.Signal(SIGSTOP);
     // Silent for two whole polls at least.
     EXPECT_TRUE(WaitForPolls(3));
     EXPECT_EQ(dlg.m_capturing, 1);
     EXPECT_EQ(dialogs.shown.size(), 1u);  // only the connect message
-    // The capture is stopped before the machine answers again; the late
-    // replies to the failed polls are then skipped by the library.
-    dlg.SendCommand(IDC_START_CAPTURE);
-    sim.Signal(SIGCONT);
-    QTest::qWait(500);
-    dlg.SendCommand(IDC_START_CAPTURE);
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; })) << sim.Log();
-    EXPECT_TRUE(WaitForPolls(3));
+    if (GetParam().stopWhileSilent) {
+        dlg.SendCommand(IDC_START_CAPTURE);
+        sim.Signal(SIGCONT);
+        // Every fetch began with a state command: the machine has answered
+        // them all once it logged as many.
+        EXPECT_TRUE(tallytest::QtWaitUntil([&] {
+            return Occurrences(sim.Log(), "STATE records=") >=
+                   static_cast<size_t>(device.recordCalls);
+        })) << sim.Log();
+        dlg.SendCommand(IDC_START_CAPTURE);
+    } else {
+        sim.Signal(SIGCONT);
+    }
+    EXPECT_TRUE(WaitForRows(dlg, 2)) << sim.Log();
+    EXPECT_TRUE(WaitForPolls(3));  // a few more ticks: nothing comes twice
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"120", "33"})) << sim.Log();
     dlg.DestroyWindow();
 }
 
-// A frozen machine: each capture tick leaves a state command behind on the
-// line, and when it answers again it answers all of them. A state reply that
-// comes in after the page command must not be taken as the page (the frame
-// does not say what it answers): the fetch fails, no clear goes out, and the
-// next tick takes the count in.
-TEST_F(EndToEnd, AMachineSilentForAWhileLosesNothing) {
-    Tallysim sim(location.Folder(), {});
-    ASSERT_TRUE(sim.running());
-    ASSERT_TRUE(sim.WaitReady()) << sim.Log();
-
-    CMytallydeskDlg dlg;
-    Open(dlg);
-    dlg.SendCommand(IDC_CONNECT_MACHINE);
-    dlg.SendCommand(IDC_START_CAPTURE);
-    sim.Count(120);
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 1; })) << sim.Log();
-
-    // A count waits in the machine while it stops answering for a while
-    // (the polls fail quietly); then it answers again.
-    EXPECT_TRUE(WaitUntil([&] { return sim.Log().find("CLEAR records=1") != std::string::npos; }));
-    sim.Count(33);
-    EXPECT_TRUE(WaitUntil([&] { return sim.Log().find("RECORD 33") != std::string::npos; }));
-    sim.Signal(SIGSTOP);
-    // Silent for two whole polls at least, a state command left behind by
-    // each.
-    EXPECT_TRUE(WaitForPolls(3));
-    sim.Signal(SIGCONT);
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; })) << sim.Log();
-    EXPECT_TRUE(WaitForPolls(3));
-    EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"120", "33"})) << sim.Log();
-    dlg.DestroyWindow();
-}
+INSTANTIATE_TEST_SUITE_P(Cases, SilentMachine,
+                         ::testing::Values(SilentCase{"CaptureStoppedUntilItAnswersAgain", true},
+                                           SilentCase{"CaptureRunningWhenItAnswersAgain", false}),
+                         [](const ::testing::TestParamInfo<SilentCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(EndToEnd, AMachinePulledOutShowsTheReportAndTheWindowStaysUsable) {
     // Closes its port after the first page reply: mid-fetch.
@@ -322,7 +237,8 @@ TEST_F(EndToEnd, AMachinePulledOutShowsTheReportAndTheWindowStaysUsable) {
     dialogs.whileShown = [&](const ScriptedDialogs::ShownBox& box) {
         if (box.caption != "Application Error") return;
         const int before = device.recordCalls;
-        WaitUntil([&] { return device.recordCalls - before >= 2; }, 5000);
+        tallytest::QtWaitUntil([&] { return device.recordCalls - before >= 2; },
+                               std::chrono::seconds(5));
         pollsWhileShown = device.recordCalls - before;
         dlg.SendCommand(IDC_DISCONNECT);
         disconnectedWhileShown = true;
@@ -330,8 +246,8 @@ TEST_F(EndToEnd, AMachinePulledOutShowsTheReportAndTheWindowStaysUsable) {
     sim.Count(8);
     sim.Count(9);
     dlg.SendCommand(IDC_START_CAPTURE);
-    EXPECT_TRUE(WaitUntil([&] { return Shown("Application Error"); })) << sim.Log();
-    EXPECT_TRUE(WaitUntil([&] { return disconnectedWhileShown; }));
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return Shown("Application Error"); })) << sim.Log();
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return disconnectedWhileShown; }));
     dialogs.whileShown = nullptr;
     EXPECT_GE(pollsWhileShown, 1);
 
@@ -364,10 +280,11 @@ TEST_F(EndToEnd, ACaptureSurvivesTheMachineUnpluggedAndPluggedBack) {
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     dlg.SendCommand(IDC_START_CAPTURE);
     sim.Count(10);
-    EXPECT_TRUE(WaitUntil([&] { return sim.Log().find("CLEAR records=1") != std::string::npos; }));
+    EXPECT_TRUE(sim.WaitForLine("CLEAR records=1"));
     sim.Count(20);  // its page is the last before the cable goes
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; })) << sim.Log();
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_message.find("Machine lost") != std::string::npos; }));
+    EXPECT_TRUE(WaitForRows(dlg, 2)) << sim.Log();
+    EXPECT_TRUE(tallytest::QtWaitUntil(
+        [&] { return dlg.m_message.find("Machine lost") != std::string::npos; }));
     EXPECT_TRUE(Shown("Application Error"));
 
     // Another device takes the node the machine had, so it comes back
@@ -376,9 +293,10 @@ TEST_F(EndToEnd, ACaptureSurvivesTheMachineUnpluggedAndPluggedBack) {
     ASSERT_GE(squatter, 0);
     sim.Count(30);  // counted while the machine is away from the PC
     sim.Count(40);
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_message.find("Machine back") != std::string::npos; }))
-        << sim.Log();
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_list.GetItemCount() >= 4; })) << sim.Log();
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] {
+        return dlg.m_message.find("Machine back") != std::string::npos;
+    })) << sim.Log();
+    EXPECT_TRUE(WaitForRows(dlg, 4)) << sim.Log();
     EXPECT_TRUE(WaitForPolls(3));  // a few more ticks: nothing comes twice
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"10", "20", "30", "40"})) << sim.Log();
     EXPECT_EQ(dlg.m_list.GetItemText(0, 0), "4");
@@ -416,17 +334,20 @@ TEST_F(EndToEnd, AMachineThatNeverComesBackKeepsTheWindowResponsive) {
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     dlg.SendCommand(IDC_START_CAPTURE);
     sim.Count(5);
-    EXPECT_TRUE(WaitUntil([&] { return dlg.m_message.find("Machine lost") != std::string::npos; }));
-    device.longestCallMs = 0;
-    const int connectsBefore = device.connectCalls;
+    EXPECT_TRUE(tallytest::QtWaitUntil(
+        [&] { return dlg.m_message.find("Machine lost") != std::string::npos; }));
+    device.longestCall = std::chrono::milliseconds(0);
+    const int connectsBefore = device.connects;
+    // What is checked is how often the ticks try over a span of time.
     QTest::qWait(4500);
-    EXPECT_GE(device.connectCalls - connectsBefore, 2);  // every 2 s, not every tick
-    EXPECT_LE(device.connectCalls - connectsBefore, 3);
-    EXPECT_LT(device.longestCallMs, 200);
+    EXPECT_GE(device.connects - connectsBefore, 2);  // every 2 s, not every tick
+    EXPECT_LE(device.connects - connectsBefore, 3);
+    EXPECT_LT(device.longestCall.count(), 200);
 
     dlg.SendCommand(IDC_START_CAPTURE);  // STOP_CAPTURE ends the attempts
-    const int connectsAtStop = device.connectCalls;
+    const int connectsAtStop = device.connects;
+    // A whole reconnect period passing without an attempt is the point.
     QTest::qWait(2500);
-    EXPECT_EQ(device.connectCalls, connectsAtStop);
+    EXPECT_EQ(device.connects, connectsAtStop);
     dlg.DestroyWindow();
 }

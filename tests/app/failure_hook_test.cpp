@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTest>
 #include <QThread>
 #include <atomic>
 #include <thread>
 
 #include "framework/testing/scripted.h"
 #include "link/tallylink.h"
+#include "tests/support/qt_wait_until.h"
 
 TEST(FailureHook, AReportFromAnotherThreadIsShownOnTheWindowThread) {
     ScriptedDialogs dialogs;
@@ -24,9 +23,7 @@ TEST(FailureHook, AReportFromAnotherThreadIsShownOnTheWindowThread) {
         tallylink_show_failure("WriteFile() failed: Input/output error", "Application Error");
         returned = true;
     });
-    QElapsedTimer t;
-    t.start();
-    while (!returned && t.elapsed() < 10000) QTest::qWait(5);
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return returned.load(); }));
     monitor.join();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "WriteFile() failed: Input/output error");

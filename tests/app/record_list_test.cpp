@@ -113,11 +113,7 @@ TEST_F(CaptureTest, AFetchOfNothingOnlySetsTheRecordCount) {
     EXPECT_TRUE(dlg.m_message.empty());
     EXPECT_TRUE(Enabled(IDC_EXPORT_EXCEL));
     EXPECT_FALSE(Enabled(IDC_PRINT_ONE_PAGE));
-
-    // A failed fetch (machine silent) changes nothing at all.
-    dlg.m_recordCount = 9;
-    dlg.OnTimer(1);
-    EXPECT_EQ(dlg.m_recordCount, 9u);
+    // A failed fetch: SilentMachine in capture_control_test.cpp.
 }
 
 TEST_F(CaptureTest, TheRuleFollowsTheBoxAsLastSaved) {

@@ -43,6 +43,7 @@ TEST_F(MainWindowTest, EscAndTheCloseButtonLeaveAYesNoQuestionOpen) {
             QMessageBox* box = OpenBox();
             ASSERT_NE(box, nullptr);
             shownText = box->text();
+            // A box that stays open: time for it to close is the point.
             QTest::keyClick(box, Qt::Key_Escape);
             QTest::qWait(20);
             openAfterEsc = OpenBox() == box;

@@ -11,6 +11,7 @@
 
 #include "framework/testing/scripted.h"
 #include "tests/framework/test_dialog.h"
+#include "tests/support/qt_wait_until.h"
 
 // clang-format off
 BEGIN_MESSAGE_MAP(CTestDlg, CDialog)
@@ -104,7 +105,8 @@ TEST_F(MessageMapTest, AltSpaceOpensTheSystemMenuWhoseCloseIsCancel) {
 
     menu->actions()[5]->trigger();
     menu->close();
-    QTest::qWait(20);  // the command runs once the menu has closed
+    // The command runs once the menu has closed.
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return !dlg.calls.empty(); }));
     EXPECT_EQ(dlg.calls, std::vector<std::string>{"sys16"});
     EXPECT_FALSE(dlg.HasEnded());
 

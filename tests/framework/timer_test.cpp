@@ -2,13 +2,15 @@
 // the handler runs is handled once, after it.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include "framework/dialog.h"
 #include "tests/framework/test_dialog.h"
+#include "tests/support/qt_wait_until.h"
 
 namespace {
+
+using tallytest::QtWaitUntil;
 
 class SlowTimerDlg : public CDialog {
   public:
@@ -33,24 +35,17 @@ BEGIN_MESSAGE_MAP(SlowTimerDlg, CDialog)
 END_MESSAGE_MAP()
 // clang-format on
 
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QTest::qWait(5);
-    return done();
-}
-
 TEST(WindowTimer, TicksReachTheHandlerWithTheirIdUntilKilled) {
     CTestDlg dlg;
     dlg.Create();
     EXPECT_EQ(dlg.SetTimer(1, 10), 1u);
     EXPECT_TRUE(dlg.HasTimer(1));
-    ASSERT_TRUE(WaitFor([&] { return dlg.calls.size() >= 2; }));
+    ASSERT_TRUE(QtWaitUntil([&] { return dlg.calls.size() >= 2; }));
     EXPECT_EQ(dlg.calls[0], "timer1");
     EXPECT_TRUE(dlg.KillTimer(1));
     EXPECT_FALSE(dlg.KillTimer(1));
     const size_t seen = dlg.calls.size();
-    QTest::qWait(60);
+    QTest::qWait(60);  // six intervals without a tick are the point
     EXPECT_EQ(dlg.calls.size(), seen);
     dlg.DestroyWindow();
 }
@@ -60,7 +55,7 @@ TEST(WindowTimer, TicksDueDuringAHandlerRunOnceAfterItNeverInside) {
     dlg.Create();
     dlg.blockFirstMs = 200;  // about twenty intervals
     dlg.SetTimer(1, 10);
-    ASSERT_TRUE(WaitFor([&] { return dlg.ticks >= 2; }));
+    ASSERT_TRUE(QtWaitUntil([&] { return dlg.ticks >= 2; }));
     dlg.KillTimer(1);
     EXPECT_EQ(dlg.maxDepth, 1);
     // The first tick, then the one owed for the whole blocked stretch (and at
@@ -77,10 +72,10 @@ TEST(WindowTimer, NoTickIsHandledWhileAHoldLives) {
     dlg.SetTimer(1, 5);
     {
         const WindowTimers::Hold hold;
-        QTest::qWait(60);
+        QTest::qWait(60);  // a dozen intervals without a tick are the point
         EXPECT_EQ(dlg.ticks, 0);
     }
-    EXPECT_TRUE(WaitFor([&] { return dlg.ticks >= 1; }));
+    EXPECT_TRUE(QtWaitUntil([&] { return dlg.ticks >= 1; }));
     dlg.DestroyWindow();
 }
 
@@ -90,7 +85,7 @@ TEST(WindowTimer, DestroyStopsTheTimers) {
     dlg.SetTimer(1, 5);
     dlg.DestroyWindow();
     const int ticks = dlg.ticks;
-    QTest::qWait(40);
+    QTest::qWait(40);  // eight intervals without a tick are the point
     EXPECT_EQ(dlg.ticks, ticks);
 }
 
@@ -121,8 +116,8 @@ TEST(WindowTimer, ATimerKilledInsideItsOwnTickStopsCleanly) {
     KillsItselfDlg dlg;
     dlg.Create();
     dlg.SetTimer(1, 5);
-    ASSERT_TRUE(WaitFor([&] { return dlg.ticks >= 1; }));
-    QTest::qWait(40);
+    ASSERT_TRUE(QtWaitUntil([&] { return dlg.ticks >= 1; }));
+    QTest::qWait(40);  // eight intervals without another tick are the point
     EXPECT_EQ(dlg.ticks, 1);
     EXPECT_FALSE(dlg.HasTimer(1));
     dlg.DestroyWindow();

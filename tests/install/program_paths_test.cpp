@@ -14,7 +14,7 @@
 namespace {
 
 using tallytest::ScopedEnv;
-using tallytest::TempDir;
+using tallytest::TempFolder;
 
 bool IsFolder(const std::string& path) {
     struct stat st;
@@ -23,7 +23,7 @@ bool IsFolder(const std::string& path) {
 
 // A home folder with its XDG variables pointing into it.
 struct Home {
-    TempDir dir;
+    TempFolder dir;
     ScopedEnv home{"HOME", dir.path().c_str()};
     ScopedEnv config{"XDG_CONFIG_HOME", (dir.path() + "/cfg").c_str()};
     ScopedEnv data{"XDG_DATA_HOME", (dir.path() + "/dat").c_str()};
@@ -31,7 +31,7 @@ struct Home {
 
 TEST(ProgramPaths, AWritableProgramFolderKeepsEverythingBesideTheProgram) {
     Home home;
-    TempDir tree;
+    TempFolder tree;
     const std::string program = tree.MakeDir("build/app") + "/";
     for (ProgramFile file : {ProgramFile::Settings, ProgramFile::Records, ProgramFile::Exports,
                              ProgramFile::Pictures}) {
@@ -46,7 +46,7 @@ TEST(ProgramPaths, AWritableProgramFolderKeepsEverythingBesideTheProgram) {
 // for root, who could write /usr/bin.
 TEST(ProgramPaths, AnInstalledProgramUsesTheUsersXdgFolders) {
     Home home;
-    TempDir tree;
+    TempFolder tree;
     const std::string program = tree.MakeDir("usr/bin") + "/";
     const std::string data = tree.MakeDir("usr/share/tallydesk") + "/";
     const std::string h = home.dir.path();
@@ -64,8 +64,8 @@ TEST(ProgramPaths, AnInstalledProgramUsesTheUsersXdgFolders) {
 }
 
 TEST(ProgramPaths, WithoutXdgVariablesTheUsualFoldersUnderHome) {
-    TempDir homeDir;
-    TempDir tree;
+    TempFolder homeDir;
+    TempFolder tree;
     const std::string program = tree.MakeDir("usr/bin") + "/";
     tree.MakeDir("usr/share/tallydesk");
     ScopedEnv home("HOME", homeDir.path().c_str());
@@ -83,7 +83,7 @@ TEST(ProgramPaths, WithoutXdgVariablesTheUsualFoldersUnderHome) {
 TEST(ProgramPaths, AReadOnlyPortableCopyWritesToTheUsersFolders) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes any folder";
     Home home;
-    TempDir tree;
+    TempFolder tree;
     const std::string program = tree.MakeDir("copy") + "/";
     ASSERT_EQ(chmod(program.c_str(), 0555), 0);
     EXPECT_EQ(ProgramFolderFor(ProgramFile::Settings, program),
@@ -95,7 +95,7 @@ TEST(ProgramPaths, AReadOnlyPortableCopyWritesToTheUsersFolders) {
 // The documents folder as xdg-user-dir reads it from user-dirs.dirs.
 TEST(ProgramPaths, ExportsGoUnderTheDocumentsFolderOfUserDirs) {
     Home home;
-    TempDir tree;
+    TempFolder tree;
     const std::string program = tree.MakeDir("usr/bin") + "/";
     tree.MakeDir("usr/share/tallydesk");
     const std::string h = home.dir.path();

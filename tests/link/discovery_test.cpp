@@ -18,7 +18,7 @@ namespace {
 
 using tallytest::ScopedEnv;
 using tallytest::SysfsTree;
-using tallytest::TempDir;
+using tallytest::TempFolder;
 
 void AddStandardDevices(SysfsTree& tree) {
     tree.AddAcm("ttyACM0", "1-1", "0483", "5740", "STM32 Virtual ComPort", "");
@@ -32,7 +32,7 @@ void AddStandardDevices(SysfsTree& tree) {
 }
 
 TEST(SysfsSource, DescribesSerialDevicesAsTheWindowsDriverWould) {
-    TempDir dir;
+    TempFolder dir;
     SysfsTree tree(dir);
     AddStandardDevices(tree);
 
@@ -52,12 +52,12 @@ TEST(SysfsSource, DescribesSerialDevicesAsTheWindowsDriverWould) {
 
 TEST(SysfsSource, MissingTreeYieldsNothing) {
     EXPECT_TRUE(ListSysfsHardware("/nonexistent/sysfs").empty());
-    TempDir dir;
+    TempFolder dir;
     EXPECT_TRUE(ListSysfsHardware(dir.path()).empty());
 }
 
 TEST(PortDirectory, ListsLinksToExistingDevicesInByteOrder) {
-    TempDir dir;
+    TempFolder dir;
     std::string ports = dir.MakeDir("ports");
     dir.Symlink("ports/b Port (COM2)", "/dev/null");
     dir.Symlink("ports/B Port (COM3)", "/dev/null");
@@ -78,7 +78,7 @@ TEST(PortDirectory, ListsLinksToExistingDevicesInByteOrder) {
 // Links whose target is no character device are passed over: nothing is
 // ever written into a file or a FIFO that stands in a port's place.
 TEST(PortDirectory, OnlyCharacterDevicesArePorts) {
-    TempDir dir;
+    TempFolder dir;
     std::string ports = dir.MakeDir("ports");
     const std::string fifo = dir.path() + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -107,7 +107,7 @@ TEST(PortDirectory, UntrustedDirectoriesAreIgnored) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        TempFolder dir;
         std::string ports = dir.MakeDir("ports");
         dir.Symlink("ports/NRV7350K Card Counter (COM7)", "/dev/null");
         ASSERT_EQ(chmod(ports.c_str(), c.mode), 0);
@@ -123,7 +123,7 @@ TEST(PortDirectory, UntrustedDirectoriesAreIgnored) {
 // Two entries may carry the same COM number; the one discovery matched is
 // the one opened.
 TEST(FindDevicePort, TheMatchedEntryIsTheOneOpened) {
-    TempDir dir;
+    TempFolder dir;
     std::string ports = dir.MakeDir("ports");
     dir.MakeDir("sys/class/tty");
     dir.Symlink("ports/A modem (COM7)", "/dev/zero");
@@ -152,7 +152,7 @@ TEST(PortDirectory, DefaultFollowsTheEnvironment) {
 }
 
 TEST(PresentPorts, HardwareNumbersSkipThoseOfThePortDirectory) {
-    TempDir dir;
+    TempFolder dir;
     SysfsTree tree(dir);
     tree.AddAcm("ttyACM0", "1-1", "0483", "5740", "", "");
     tree.AddUart("ttyS0", "pnp0/00:04", 4);
@@ -235,7 +235,7 @@ class FindDevicePortTest : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(FindDevicePortTest, PicksByMatchStringOrder) {
     const FindCase& c = GetParam();
-    TempDir dir;
+    TempFolder dir;
     dir.MakeDir("ports");
     dir.MakeDir("sys/class/tty");
     for (const char* entry : c.entries) dir.Symlink(std::string("ports/") + entry, "/dev/null");
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FindCase>& info) { return info.param.title; });
 
 TEST(FindDevicePort, FindsTheMachineInSysfsWithoutAnyPortDirectory) {
-    TempDir dir;
+    TempFolder dir;
     SysfsTree tree(dir);
     AddStandardDevices(tree);
     ScopedEnv portDir("TALLYLINK_PORT_DIR", (dir.path() + "/no-ports").c_str());

@@ -65,6 +65,7 @@ TEST_P(FaultyMachine, CallsFailWithoutTouchingOutputsOrClearing) {
         EXPECT_EQ(fetch, 0);
         EXPECT_EQ(count, 0xDEADu);
         EXPECT_EQ(values[0], -1);
+        // A clear that never goes out: time for one to arrive is the point.
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(sim.machine().GetCounters().clears, 0u);
         EXPECT_EQ(sim.machine().RecordCount(), 60u);
@@ -94,6 +95,7 @@ TEST_F(EndToEndFaults, ShortPagesLeaveTheRecordsOnTheMachine) {
     std::vector<int> values(20000, -1);
     EXPECT_EQ(GetDov_Oz_Er_Record(&count, values.data()), 0);
     EXPECT_EQ(count, 0xDEADu);
+    // A clear that never goes out: time for one to arrive is the point.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(sim.machine().GetCounters().clears, 0u);
     EXPECT_EQ(sim.machine().RecordCount(), 55u);

@@ -154,7 +154,7 @@ TEST_F(Lossless, CountsDuringAFetchAreTakenNotLost) {
     std::thread operatorAtTheMachine([&] {
         while (counting) {
             sim.machine().AddRecord((counted.fetch_add(1) + 1) & 0xFFFF);
-            std::this_thread::sleep_for(7ms);
+            std::this_thread::sleep_for(7ms);  // the operator's pace
         }
     });
     int successes = 0;
@@ -184,6 +184,7 @@ TEST_F(Lossless, EmptyMachineGetsNoClear) {
     ASSERT_EQ(ConnectDov_Oz_Er(), 1);
     for (int poll = 0; poll < 3; ++poll) EXPECT_TRUE(Fetch());
     EXPECT_TRUE(handed.empty());
+    // A clear that never goes out: time for one to arrive is the point.
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(sim.machine().GetCounters().clears, 0u);
 }

@@ -232,6 +232,7 @@ TEST(ReplyChannel, EndOfLinkWakesTheWaiter) {
     ReplyChannel channel;
     channel.Expect();
     std::thread ender([&] {
+        // Most likely while the test waits already: the wake-up is the point.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         channel.OnReceive(nullptr, 0);
     });

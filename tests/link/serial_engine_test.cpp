@@ -87,6 +87,7 @@ TEST_F(SerialEngineTest, BurstArrivesAsOneChunk) {
     std::vector<uint8_t> frame = {0x40, 0x40, 0x28, 0x0A, 0, 0, 0, 1, 0, 0, 1, 0x2C, 0, 3, 0x29};
     far.Write(frame);
     ASSERT_TRUE(Received::Get().WaitForBytes(frame.size(), 3s));
+    // No further chunk after it: time for one to come is the point.
     std::this_thread::sleep_for(100ms);
     auto chunks = Received::Get().Chunks();
     ASSERT_EQ(chunks.size(), 1u);
@@ -109,7 +110,7 @@ TEST_F(SerialEngineTest, LongBurstComesInChunksOfAtMost1024Bytes) {
 TEST_F(SerialEngineTest, PauseLongerThanTheGapEndsAChunk) {
     ASSERT_EQ(port.StartMonitor(), 1);
     far.Write({1, 2, 3});
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(300ms);  // the pause is what is tested
     far.Write({4, 5});
     ASSERT_TRUE(Received::Get().WaitForBytes(5, 3s));
     auto chunks = Received::Get().Chunks();
@@ -126,6 +127,8 @@ TEST_F(SerialEngineTest, UnreadInputIsDiscardedBeforeACommand) {
     far.Write({0x11});
     ASSERT_TRUE(Received::Get().WaitInCallback(3s));
     far.Write({0x40, 0x40, 0x28, 0x00, 0x29});  // a late reply to something earlier
+    // Time for the pty to carry it to the port's side, where nothing the
+    // test holds can see it arrive.
     std::this_thread::sleep_for(100ms);
     Queue(kState);
     Received::Get().Unblock();

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -12,6 +11,8 @@
 #include <vector>
 
 #include "link/tallylink.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -30,13 +31,10 @@ extern "C" void tallylink_show_failure(const char* text, const char* caption) {
 namespace {
 
 TEST(HostHook, PortFailureReportsGoToTheHostsHook) {
-    char pattern[] = "/tmp/tallyhook.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
-    const std::string ports = root + "/ports";
+    const tallytest::TempFolder root("tallyhook");
+    const std::string ports = root.MakeDir("ports");
     const std::string link = ports + "/NRV7350K Card Counter (COM7)";
-    ASSERT_EQ(mkdir(ports.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((root + "/sys").c_str(), 0700), 0);
+    root.MakeDir("sys");
     // A pseudo-terminal plays the machine's port; closing its far end is
     // the machine pulled out, which the monitor thread reports.
     int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -45,22 +43,18 @@ TEST(HostHook, PortFailureReportsGoToTheHostsHook) {
     ASSERT_EQ(unlockpt(master), 0);
     ASSERT_EQ(symlink(ptsname(master), link.c_str()), 0);
     setenv("TALLYLINK_PORT_DIR", ports.c_str(), 1);
-    setenv("TALLYLINK_SYSFS_ROOT", (root + "/sys").c_str(), 1);
+    setenv("TALLYLINK_SYSFS_ROOT", (root / "sys").c_str(), 1);
 
     ASSERT_EQ(ConnectDov_Oz_Er(), 1);
     close(master);
     int sum = 0, records = 0;
-    // The machine is gone: once the monitor has ended, calls fail at once.
-    for (int i = 0; i < 100 && GetDov_Oz_Er_State(&sum, &records) == 0; ++i) {
+    // The machine is gone: calls fail, and the monitor thread reports it.
+    EXPECT_TRUE(tallytest::WaitUntil([&] {
+        GetDov_Oz_Er_State(&sum, &records);
         std::lock_guard<std::mutex> lock(g_lock);
-        if (!g_texts.empty()) break;
-    }
+        return !g_texts.empty();
+    }));
     EXPECT_EQ(DisConnectDov_Oz_Er(), 1);
-
-    unlink(link.c_str());
-    rmdir(ports.c_str());
-    rmdir((root + "/sys").c_str());
-    rmdir(root.c_str());
 
     std::lock_guard<std::mutex> lock(g_lock);
     ASSERT_FALSE(g_texts.empty());

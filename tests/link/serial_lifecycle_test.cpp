@@ -16,6 +16,7 @@
 #include "link/serial_port.h"
 #include "tests/link/serial_test_receiver.h"
 #include "tests/support/tally_test_support.h"
+#include "tests/support/wait_until.h"
 
 namespace tallylink {
 namespace {
@@ -25,18 +26,10 @@ using serialtest::Received;
 using tallytest::FailureCapture;
 using tallytest::PtyPair;
 using tallytest::ScopedEnv;
-using tallytest::TempDir;
+using tallytest::TempFolder;
+using tallytest::WaitUntil;
 
 const unsigned char kState[4] = {0xAA, 0xCA, 0xCA, 0x94};
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 TEST(FailureReport, TextKeepsTheFormatOperatorsKnow) {
     EXPECT_EQ(FormatFailureReport("WaitCommEvent()", EIO, 7),
@@ -67,7 +60,7 @@ class SerialLifecycleTest : public ::testing::Test {
         ports = dir.MakeDir("ports");
         dir.MakeDir("sys");
     }
-    TempDir dir;
+    TempFolder dir;
     std::string ports;
     ScopedEnv portEnv{"TALLYLINK_PORT_DIR", nullptr};
     ScopedEnv sysfsEnv{"TALLYLINK_SYSFS_ROOT", nullptr};
@@ -100,7 +93,7 @@ TEST_F(SerialLifecycleTest, OpensPresentPortsByNumberOnly) {
 // Only a terminal is a port: a regular file, a FIFO or /dev/null in its
 // place is refused before anything is written to it.
 TEST_F(SerialLifecycleTest, ANonTerminalIsNoPort) {
-    tallytest::TempDir dir;
+    tallytest::TempFolder dir;
     const std::string file = dir.WriteFile("plain", "untouched");
     const std::string fifo = dir.path() + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -178,6 +171,7 @@ TEST_F(SerialLifecycleTest, CloseIsBoundedWhileTheMonitorIsHeldInAReport) {
 
     // Dismissing the box lets the old thread end quietly: no further report.
     failures.Release();
+    // A report that does not come: time for one to come is the point.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(failures.Reports().size(), 1u);
     port.QueueWrite(kState, 4);
@@ -202,9 +196,11 @@ TEST_F(SerialLifecycleTest, CloseAndDestructionAreBoundedWhileTheCallbackBlocks)
         // Its monitor is now held in the callback too; destruction below
         // must not wait for it.
         far.Write({2});
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(Received::Get().WaitForBytes(2, 3s));
     }
     Received::Get().Unblock();
+    // No report once the held monitors go on: time for one to come is the
+    // point.
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(failures.Reports().empty());
 }

@@ -12,7 +12,12 @@
 
 #include "app/resource.h"
 #include "tests/app/main_window_fixture.h"
-#include "tests/settings/scratch_folder.h"
+#include "tests/support/qt_wait_until.h"
+#include "tests/support/temp_folder.h"
+
+using tallytest::PathExists;
+using tallytest::ReadBytes;
+using tallytest::TempFolder;
 
 namespace {
 
@@ -34,7 +39,7 @@ class CsvExportTest : public MainWindowTest {
         AddRow("3", "1", "151", "A7", "2014-08-10 09:05:03");
     }
 
-    ScratchFolder out;
+    TempFolder out;
     CMytallydeskDlg dlg;
 };
 
@@ -209,7 +214,7 @@ TEST_F(CsvExportTest, TheSaveDialogRefusesAFolderThatDoesNotExist) {
         ASSERT_TRUE(name != nullptr && buttons != nullptr);
         name->setText(QString::fromStdString(missing + "/records.csv"));
         buttons->button(QDialogButtonBox::Save)->click();
-        QTest::qWait(20);
+        EXPECT_TRUE(tallytest::QtWaitUntil([&] { return !dialogs.shown.empty(); }));
         stayedOpen = dialog->isVisible();
         name->setText(QString::fromStdString(out / "records.csv"));
         buttons->button(QDialogButtonBox::Save)->click();

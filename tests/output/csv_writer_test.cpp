@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/settings/scratch_folder.h"
+#include "tests/support/temp_folder.h"
+
+using tallytest::ReadBytes;
+using tallytest::TempFolder;
+using tallytest::WriteBytes;
 
 namespace {
 
@@ -67,7 +71,7 @@ std::string ReadWithPython(const std::string& path) {
 
 TEST(CsvWriter, ARealReaderSeesTheSameFiveFields) {
     if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/python3";
-    ScratchFolder dir;
+    TempFolder dir;
     const std::vector<CsvRow> rows = {
         {"2", "50", "150", "Smith, J.", "2014-08-10 09:05:12"},
         {"1", "100", "100", "the \"night\" shift", "2014-08-10 09:05:03"},
@@ -84,7 +88,7 @@ TEST(CsvWriter, ARealReaderSeesTheSameFiveFields) {
 }
 
 TEST(CsvWriter, LinesAppendToTheFile) {
-    ScratchFolder dir;
+    TempFolder dir;
     const std::string path = dir / "records.csv";
     // Newest first, as the record list holds them.
     for (const CsvRow& row : {CsvRow{"3", "50", "1350", "A7", "2014-08-10 09:07:44"},
@@ -96,7 +100,7 @@ TEST(CsvWriter, LinesAppendToTheFile) {
 }
 
 TEST(CsvWriter, AFileThatCannotBeWrittenReportsWhy) {
-    ScratchFolder dir;
+    TempFolder dir;
     std::string error;
     EXPECT_FALSE(AppendCsvLine(dir / "missing/out.csv", "1,2,3,4,5\r\n", &error));
     EXPECT_EQ(error, "No such file or directory");
@@ -105,7 +109,7 @@ TEST(CsvWriter, AFileThatCannotBeWrittenReportsWhy) {
 }
 
 TEST(CsvWriter, AnExistingTargetIsRecognisedEvenWhenUnreadable) {
-    ScratchFolder dir;
+    TempFolder dir;
     WriteBytes(dir / "locked.csv", "old");
     ASSERT_EQ(chmod((dir / "locked.csv").c_str(), 0), 0);
     ASSERT_EQ(symlink("nowhere.csv", (dir / "dangling.csv").c_str()), 0);

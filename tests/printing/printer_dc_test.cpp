@@ -9,11 +9,11 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
-#include <QTemporaryDir>
 #include <memory>
 
 #include "tests/printing/label_prints.h"
 #include "tests/printing/pdf_words.h"
+#include "tests/support/temp_folder.h"
 
 namespace tallyprint_test {
 namespace {
@@ -53,9 +53,8 @@ TEST(PrinterDcFont, LargeFontIsTheGuiFaceBoldWithA100DotCell) {
 }
 
 TEST(PrinterDcPdf, SingleLabelTextsSitAtTheirDotsByTheirTopLeftCorner) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath("label.pdf");
+    const tallytest::TempFolder dir;
+    const QString path = QString::fromStdString(dir / "label.pdf");
     PrinterDC dc(PdfPrinter(path));
     EXPECT_EQ(dc.Resolution(), 300);
     ASSERT_TRUE(PrintSingleLabel(dc));
@@ -66,9 +65,8 @@ TEST(PrinterDcPdf, SingleLabelTextsSitAtTheirDotsByTheirTopLeftCorner) {
 }
 
 TEST(PrinterDcPdf, JobDrawsOnlyInsideStartedPages) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath("pages.pdf");
+    const tallytest::TempFolder dir;
+    const QString path = QString::fromStdString(dir / "pages.pdf");
     PrinterDC dc(PdfPrinter(path));
     EXPECT_FALSE(dc.StartPage()) << "no job yet";
     EXPECT_FALSE(dc.EndDoc()) << "no job yet";

@@ -14,12 +14,14 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <utility>
+
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace tallyprint_test {
 namespace {
@@ -27,21 +29,14 @@ namespace {
 constexpr char kPpd[] = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
 
 // The folder every scheduler of this process lives under; removed at exit.
-struct ProcessFolder {
-    std::string path;
-    ~ProcessFolder() {
-        if (!path.empty()) {
-            QDir(QString::fromStdString(path)).removeRecursively();
-        }
-    }
-};
-
-ProcessFolder& Folder() {
-    static ProcessFolder folder;
+// A Unix socket path must stay short (108 bytes), so it sits in /tmp rather
+// than under a possibly deep TMPDIR.
+std::unique_ptr<tallytest::TempFolder>& Folder() {
+    static std::unique_ptr<tallytest::TempFolder> folder;
     return folder;
 }
 
-std::string SocketPath() { return Folder().path + "/cups.sock"; }
+std::string SocketPath() { return *Folder() / "cups.sock"; }
 
 QString FindTool(const std::string& name) {
     // Administration tools live in sbin, which a user's PATH may lack.
@@ -86,24 +81,15 @@ std::string LastLines(const std::string& text, int count) {
 }  // namespace
 
 void UsePrivateCupsServer() {
-    if (!Folder().path.empty()) {
+    if (Folder()) {
         return;
     }
-    // A Unix socket path must stay short (108 bytes), so the folder sits in
-    // /tmp rather than under a possibly deep TMPDIR.
-    char pattern[] = "/tmp/tallyprint-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
+    Folder() = std::make_unique<tallytest::TempFolder>("tallyprint", "/tmp");
     // The scheduler runs filters as its unprivileged user, who must reach
     // the spool inside.
-    chmod(pattern, 0755);
-    Folder().path = pattern;
-    const std::string client = Folder().path + "/client";
-    const std::string home = Folder().path + "/home";
-    mkdir(client.c_str(), 0755);
-    mkdir(home.c_str(), 0755);
+    chmod(Folder()->path().c_str(), 0755);
+    const std::string client = Folder()->MakeDir("client");
+    const std::string home = Folder()->MakeDir("home");
     // Everything that could name another scheduler or another default
     // printer points here instead: the system's client.conf and lpoptions
     // (CUPS_SERVERROOT), the user's ~/.cups (HOME), the destination
@@ -127,7 +113,7 @@ bool PrivateCupsd::Start(std::string* why) {
         return false;
     }
     static int instance = 0;
-    root_ = Folder().path + "/run" + std::to_string(++instance);
+    root_ = *Folder() / ("run" + std::to_string(++instance));
     for (const char* sub : {"", "/spool", "/spool/temp", "/cache", "/state", "/log"}) {
         const std::string dir = root_ + sub;
         if (mkdir(dir.c_str(), 0755) != 0) {
@@ -203,21 +189,24 @@ DefaultAuthType None
         return false;
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (cupsd_->state() != QProcess::Running || cupsd_->waitForFinished(0)) {
-            *why = "cupsd ended at start (exit code " + std::to_string(cupsd_->exitCode()) +
-                   "):\n" + LogTail();
-            cupsd_.reset();
-            return false;
-        }
-        std::string output;
-        if (RunTool("lpstat", {"-r"}, &output) &&
-            output.find("scheduler is running") != std::string::npos &&
-            output.find("not running") == std::string::npos) {
-            return true;
-        }
-        QThread::msleep(100);
+    bool ended = false;
+    const bool answers = tallytest::WaitUntil(
+        [&] {
+            ended = cupsd_->state() != QProcess::Running || cupsd_->waitForFinished(0);
+            std::string output;
+            return ended || (RunTool("lpstat", {"-r"}, &output) &&
+                             output.find("scheduler is running") != std::string::npos &&
+                             output.find("not running") == std::string::npos);
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(100));
+    if (ended) {
+        *why = "cupsd ended at start (exit code " + std::to_string(cupsd_->exitCode()) + "):\n" +
+               LogTail();
+        cupsd_.reset();
+        return false;
+    }
+    if (answers) {
+        return true;
     }
     *why = "cupsd did not answer on " + SocketPath() + " within 30 s:\n" + LogTail();
     Stop();
@@ -284,13 +273,13 @@ bool PrivateCupsd::AddQueue(const std::string& name, bool makeDefault, std::stri
 }
 
 bool PrivateCupsd::WaitUntilJobsDone(int timeoutMs, std::string* why) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string output;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (RunTool("lpstat", {"-W", "not-completed", "-o"}, &output) && output.empty()) {
-            return true;
-        }
-        QThread::msleep(200);
+    if (tallytest::WaitUntil(
+            [&] {
+                return RunTool("lpstat", {"-W", "not-completed", "-o"}, &output) && output.empty();
+            },
+            std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(200))) {
+        return true;
     }
     *why = "jobs still not done after " + std::to_string(timeoutMs) + " ms: " + output + "\n" +
            LogTail();

@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/settings/scratch_folder.h"
+#include "tests/support/temp_folder.h"
+
+using tallytest::ReadBytes;
+using tallytest::TempFolder;
+using tallytest::WriteBytes;
 
 namespace {
 
@@ -48,7 +52,7 @@ class IniLookup : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(IniLookup, FindsTheValueTheRulesGive) {
     const LookupCase& c = GetParam();
-    ScratchFolder dir;
+    TempFolder dir;
     WriteBytes(dir / "t.ini", c.content);
     CIniFile ini;
     ini.SetFolder(dir.folder());
@@ -109,7 +113,7 @@ TEST(IniNumbers, CountersReadBackTheirThirtyTwoBits) {
 }
 
 TEST(IniNumbers, AValueWithoutDigitsIsFoundAsZero) {
-    ScratchFolder dir;
+    TempFolder dir;
     WriteBytes(dir / "t.ini", "[A]\r\nn=none\r\nbig=3000000000\r\n");
     CIniFile ini;
     ini.SetFolder(dir.folder());
@@ -129,7 +133,7 @@ TEST(IniNumbers, AValueWithoutDigitsIsFoundAsZero) {
 }
 
 TEST(IniLines, ALineOfAnyLengthIsReadWhole) {
-    ScratchFolder dir;
+    TempFolder dir;
     const std::string longValue(200000, 'x');
     WriteBytes(dir / "t.ini", "[A]\r\nk=" + longValue + "\r\n");
     CIniFile ini;
@@ -142,7 +146,7 @@ TEST(IniLines, ALineOfAnyLengthIsReadWhole) {
 }
 
 TEST(IniWrite, LinesGoOutWithCrLf) {
-    ScratchFolder dir;
+    TempFolder dir;
     WriteBytes(dir / "t.ini", "old content that must go\r\n");
     CIniFile ini;
     ini.SetFileName("t");
@@ -161,7 +165,7 @@ TEST(IniWrite, LinesGoOutWithCrLf) {
 }
 
 TEST(IniWrite, OpenForWriteEmptiesTheFile) {
-    ScratchFolder dir;
+    TempFolder dir;
     WriteBytes(dir / "t.ini", "[Old]\r\nk=v\r\n");
     {
         CIniFile ini;
@@ -183,7 +187,7 @@ TEST(IniFile, FolderAndNameMakeThePathWithoutSeparator) {
 }
 
 TEST(IniFile, FailuresAreResultsNotCrashes) {
-    ScratchFolder dir;
+    TempFolder dir;
     CIniFile ini;
     ini.SetFolder(dir.folder());
     ini.SetFileName("missing");
@@ -212,7 +216,7 @@ TEST(IniFile, TrimSpacesRemovesOnlyBlanks) {
 }
 
 TEST(IniFile, FindSectionStopsAtTheFirstLineContainingTheText) {
-    ScratchFolder dir;
+    TempFolder dir;
     WriteBytes(dir / "t.ini", "first\r\n[Sec]\r\nk=v\r\n");
     CIniFile ini;
     ini.SetFolder(dir.folder());

@@ -7,8 +7,13 @@
 
 #include "app/resource.h"
 #include "tests/app/main_window_fixture.h"
-#include "tests/settings/scratch_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/unprivileged.h"
+
+using tallytest::PathExists;
+using tallytest::ReadBytes;
+using tallytest::TempFolder;
+using tallytest::WriteBytes;
 
 namespace {
 
@@ -146,7 +151,7 @@ TEST_F(LogFolderTest, DayLogThatCannotBeMadeAgainIsReportedInThePane) {
 // where it was, and the settings file learns the folder at the next save.
 // Del Log File then clears the chosen folder, not the Record folder.
 TEST_F(LogFolderTest, ChosenFolderTakesTheLaterLines) {
-    ScratchFolder logs;
+    TempFolder logs;
     WriteSettings();
     CMytallydeskDlg dlg;
     dlg.Create();
@@ -181,7 +186,7 @@ TEST_F(LogFolderTest, ChosenFolderTakesTheLaterLines) {
 }
 
 TEST_F(LogFolderTest, CancelledPickerKeepsTheFolderAndMakesTheDayLogAgain) {
-    ScratchFolder logs;
+    TempFolder logs;
     WriteSettings(logs.path());
     CMytallydeskDlg dlg;
     dlg.Create();
@@ -203,7 +208,7 @@ TEST_F(LogFolderTest, CancelledPickerKeepsTheFolderAndMakesTheDayLogAgain) {
 // message; the window goes on logging where it did, instead of ending and
 // saving a folder that would end every later start.
 TEST_F(LogFolderTest, FolderWithoutRoomForTheDayLogIsNotTaken) {
-    ScratchFolder logs;
+    TempFolder logs;
     WriteSettings();
     CMytallydeskDlg dlg;
     dlg.Create();
@@ -225,7 +230,7 @@ TEST_F(LogFolderTest, FolderWithoutRoomForTheDayLogIsNotTaken) {
 // A folder whose name holds a line break would put a line of its own into
 // the settings file: it is refused, and the log folder stays.
 TEST_F(LogFolderTest, FolderNameWithALineBreakIsNotTaken) {
-    ScratchFolder logs;
+    TempFolder logs;
     const std::string odd = logs / "a\nFilename=2099-01-01";
     ASSERT_TRUE(std::filesystem::create_directory(odd));
     WriteSettings();

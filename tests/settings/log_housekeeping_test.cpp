@@ -9,8 +9,13 @@
 #include <climits>
 #include <string>
 
-#include "tests/settings/scratch_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/unprivileged.h"
+
+using tallytest::PathExists;
+using tallytest::ReadBytes;
+using tallytest::TempFolder;
+using tallytest::WriteBytes;
 
 namespace {
 
@@ -42,7 +47,7 @@ TEST(LogHousekeeping, DayLogNames) {
 }
 
 TEST(LogHousekeeping, DeletesDayLogsOnlyAndOnlyInTheFolder) {
-    ScratchFolder dir;
+    TempFolder dir;
     const std::string logs = dir / "logs";
     ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((logs + "/sub").c_str(), 0755), 0);
@@ -75,7 +80,7 @@ TEST(LogHousekeeping, DeletesDayLogsOnlyAndOnlyInTheFolder) {
 }
 
 TEST(LogHousekeeping, AFolderThatCannotBeOpenedDeletesNothing) {
-    ScratchFolder dir;
+    TempFolder dir;
     WriteBytes(dir / "2014-08-10.log", "x");
     WriteBytes(dir / "plain-file", "x");
     InDirectory cwd(dir.path());
@@ -95,7 +100,7 @@ TEST(LogHousekeeping, AFolderThatCannotBeOpenedDeletesNothing) {
 }
 
 TEST(LogHousekeeping, NothingToDeleteIsNotAFailure) {
-    ScratchFolder dir;
+    TempFolder dir;
     const DayLogDeletion result = DeleteDayLogs(dir.path());
     EXPECT_EQ(result.deleted, 0);
     EXPECT_EQ(DayLogDeletionReport(result, dir.path()), "Delete all Log file Success!");
@@ -105,7 +110,7 @@ TEST(LogHousekeeping, NothingToDeleteIsNotAFailure) {
 // day logs belong to someone else).
 TEST(LogHousekeeping, DayLogsThatCannotBeDeletedAreCountedWithTheReason) {
     if (RanUnprivileged()) return;
-    ScratchFolder dir;
+    TempFolder dir;
     for (const char* name : {"2014-08-10.log", "2014-08-09.log"}) WriteBytes(dir / name, "x");
     ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
     const DayLogDeletion result = DeleteDayLogs(dir.path());

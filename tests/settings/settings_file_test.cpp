@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/settings/scratch_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/unprivileged.h"
+
+using tallytest::ReadBytes;
+using tallytest::TempFolder;
+using tallytest::WriteBytes;
 
 namespace {
 
@@ -79,7 +83,7 @@ int SaveCutShort(const SettingsLocation& where) {
 }
 
 TEST(SettingsFile, SaveWritesTheFifteenLinesByteForByte) {
-    ScratchFolder dir;
+    TempFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     std::string error;
     ASSERT_TRUE(WriteSettingsFile(where, ReferenceDay(), kReferenceCounters, &error)) << error;
@@ -96,7 +100,7 @@ TEST(SettingsFile, SaveWritesTheFifteenLinesByteForByte) {
 }
 
 TEST(SettingsFile, AllElevenValuesComeBackIncludingBlanks) {
-    ScratchFolder dir;
+    TempFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     StoredSettings saved;
     // A negative sum is written unsigned and comes back the same.
@@ -124,7 +128,7 @@ TEST(SettingsFile, AllElevenValuesComeBackIncludingBlanks) {
 }
 
 TEST(SettingsFile, MissingKeysKeepTheirDefaults) {
-    ScratchFolder dir;
+    TempFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     WriteBytes(dir / "tallydesk.ini",
                "[Card Counter]\r\nSum=5\r\n\r\n[PrintInf]\r\nStampNo=A7\r\n");
@@ -141,7 +145,7 @@ TEST(SettingsFile, MissingKeysKeepTheirDefaults) {
 }
 
 TEST(SettingsFile, NoFileLeavesEveryField) {
-    ScratchFolder dir;
+    TempFolder dir;
     StoredSettings read = ReferenceDay();
     RecordCounters counters = kReferenceCounters;
     EXPECT_FALSE(ReadSettingsFile({dir.folder(), "tallydesk"}, read, counters));
@@ -151,7 +155,7 @@ TEST(SettingsFile, NoFileLeavesEveryField) {
 }
 
 TEST(SettingsFile, CountMissingTakesTheSpecialCountValue) {
-    ScratchFolder dir;
+    TempFolder dir;
     WriteBytes(dir / "tallydesk.ini", "[Card Counter]\r\nSum=40\r\nSpecialCount=1\r\n");
     StoredSettings read;
     RecordCounters counters;
@@ -161,7 +165,7 @@ TEST(SettingsFile, CountMissingTakesTheSpecialCountValue) {
 }
 
 TEST(SettingsFile, CountersPastTheSignedRangeAreWrittenUnsignedAndReadBackTheSame) {
-    ScratchFolder dir;
+    TempFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     // 4294967295 and 2147483648 as unsigned
     ASSERT_TRUE(WriteSettingsFile(where, StoredSettings(), {-1, -2147483647 - 1}));
@@ -176,7 +180,7 @@ TEST(SettingsFile, CountersPastTheSignedRangeAreWrittenUnsignedAndReadBackTheSam
 }
 
 TEST(SettingsFile, AReadOnlyFileKeepsItsContent) {
-    ScratchFolder dir;
+    TempFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     const std::string old = "[Card Counter]\r\nCount=3\r\n";
     WriteBytes(dir / "tallydesk.ini", old);
@@ -189,7 +193,7 @@ TEST(SettingsFile, AReadOnlyFileKeepsItsContent) {
 }
 
 TEST(SettingsFile, AFolderThatCannotBeWrittenFails) {
-    ScratchFolder dir;
+    TempFolder dir;
     std::string error;
     EXPECT_FALSE(WriteSettingsFile({dir / "missing/", "tallydesk"}, ReferenceDay(),
                                    kReferenceCounters, &error));
@@ -199,7 +203,7 @@ TEST(SettingsFile, AFolderThatCannotBeWrittenFails) {
 // A save stopped half-way (here by a file size limit, as a full disk would)
 // must leave the previous file whole, not the lines written so far.
 TEST(SettingsFile, ASaveStoppedHalfWayLeavesTheOldFile) {
-    ScratchFolder dir;
+    TempFolder dir;
     const SettingsLocation where{dir.folder(), "tallydesk"};
     const std::string old = ReadBytes(TALLY_GOLDEN_DIR "/tallydesk.ini");
     WriteBytes(dir / "tallydesk.ini", old);
@@ -233,7 +237,7 @@ TEST(SettingsFile, RewrittenInPlaceWhenOnlyTheFileIsWritable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchFolder dir;
+        TempFolder dir;
         const std::string folder = dir / "program";
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         std::string file = folder + "/tallydesk.ini";
@@ -268,7 +272,7 @@ TEST(SettingsFile, RewrittenInPlaceWhenOnlyTheFileIsWritable) {
 // lines written so far.
 TEST(SettingsFile, ARewriteStoppedHalfWayLeavesTheFileItsLength) {
     if (RanUnprivileged()) return;
-    ScratchFolder dir;
+    TempFolder dir;
     const std::string folder = dir / "program";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     const std::string old(400, 'o');
@@ -281,7 +285,7 @@ TEST(SettingsFile, ARewriteStoppedHalfWayLeavesTheFileItsLength) {
 }
 
 TEST(SettingsFile, SaveKeepsModeAndSymbolicLink) {
-    ScratchFolder dir;
+    TempFolder dir;
     ASSERT_EQ(mkdir((dir / "real").c_str(), 0755), 0);
     WriteBytes(dir / "real/tallydesk.ini", "old");
     ASSERT_EQ(chmod((dir / "real/tallydesk.ini").c_str(), 0600), 0);

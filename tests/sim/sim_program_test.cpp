@@ -14,95 +14,21 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/tally_test_support.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using tallytest::TempDir;
+using tallytest::TempFolder;
 
 // A running tallysim with pipes on its standard input and output.
-class SimProcess {
+class SimProcess : public tallytest::ChildProcess {
   public:
-    SimProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> argv;
-            std::string path = tallytest::TallysimPath();
-            argv.push_back(const_cast<char*>(path.c_str()));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(path.c_str(), argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        input_ = in[1];
-        output_ = out[0];
-    }
-    ~SimProcess() {
-        if (pid_ > 0 && !waited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (input_ >= 0) close(input_);
-        if (output_ >= 0) close(output_);
-    }
-
-    // The next output line that starts with prefix (earlier lines are kept
-    // in log()), or "" after timeout.
-    std::string WaitLine(const std::string& prefix, std::chrono::milliseconds timeout) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            size_t newline;
-            while ((newline = pending_.find('\n')) != std::string::npos) {
-                std::string line = pending_.substr(0, newline);
-                pending_.erase(0, newline + 1);
-                log_ += line + "\n";
-                if (line.compare(0, prefix.size(), prefix) == 0) return line;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return "";
-            pollfd p = {output_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buffer[1024];
-            ssize_t n = read(output_, buffer, sizeof buffer);
-            if (n <= 0) return "";
-            pending_.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    void Type(const std::string& text) {
-        [[maybe_unused]] ssize_t n = write(input_, text.data(), text.size());
-    }
-    int Stop(int signal) {
-        kill(pid_, signal);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        waited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    int Wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        waited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& log() const { return log_; }
-
-  private:
-    pid_t pid_ = -1;
-    bool waited_ = false;
-    int input_ = -1;
-    int output_ = -1;
-    std::string pending_;
-    std::string log_;
+    explicit SimProcess(const std::vector<std::string>& args,
+                        const std::vector<std::string>& env = {})
+        : ChildProcess(tallytest::TallysimPath(), args, env) {}
 };
 
 std::vector<uint8_t> Exchange(int fd, const std::vector<uint8_t>& command, size_t replyLength) {
@@ -132,11 +58,11 @@ int OpenRaw(const std::string& path) {
 }
 
 TEST(TallysimProgram, RegistersAnswersLogsAndCleansUp) {
-    TempDir dir;
+    TempFolder dir;
     std::string ports = dir.path() + "/deep/ports";  // created by the simulator
     SimProcess sim({"--com", "9", "--port-dir", ports, "--records", "3", "--seed", "4"});
     std::string device = sim.WaitLine("device: ", 10s);
-    ASSERT_FALSE(device.empty()) << sim.log();
+    ASSERT_FALSE(device.empty()) << sim.Output();
     device = device.substr(8);
     EXPECT_EQ(sim.WaitLine("name: ", 5s), "name: NRV7350K Card Counter (COM9)");
     ASSERT_FALSE(sim.WaitLine("link: ", 5s).empty());
@@ -146,8 +72,8 @@ TEST(TallysimProgram, RegistersAnswersLogsAndCleansUp) {
     ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
     EXPECT_EQ(std::string(target), device);
 
-    sim.Type("42\nnot a number\n");
-    ASSERT_FALSE(sim.WaitLine("RECORD 42 stored=4", 5s).empty()) << sim.log();
+    sim.Write("42\nnot a number\n");
+    ASSERT_FALSE(sim.WaitLine("RECORD 42 stored=4", 5s).empty()) << sim.Output();
     EXPECT_FALSE(sim.WaitLine("? ", 5s).empty());
 
     int fd = OpenRaw(link);
@@ -162,7 +88,7 @@ TEST(TallysimProgram, RegistersAnswersLogsAndCleansUp) {
     EXPECT_EQ(page[14], 0);
     EXPECT_EQ(page[15], 42);
     Exchange(fd, {0xAA, 0xCB, 0xCB, 0x96}, 0);
-    EXPECT_FALSE(sim.WaitLine("CLEAR records=4", 5s).empty()) << sim.log();
+    EXPECT_FALSE(sim.WaitLine("CLEAR records=4", 5s).empty()) << sim.Output();
     close(fd);
 
     EXPECT_EQ(sim.Stop(SIGTERM), 0);
@@ -171,10 +97,10 @@ TEST(TallysimProgram, RegistersAnswersLogsAndCleansUp) {
 }
 
 TEST(TallysimProgram, FollowsThePortDirectoryRuleAndTakesANameOverride) {
-    TempDir dir;
+    TempFolder dir;
     std::string ports = dir.path() + "/env-ports";
     SimProcess sim({"--name", "STM32 Virtual COM Port (COM4)"}, {"TALLYLINK_PORT_DIR=" + ports});
-    ASSERT_EQ(sim.WaitLine("name: ", 10s), "name: STM32 Virtual COM Port (COM4)") << sim.log();
+    ASSERT_EQ(sim.WaitLine("name: ", 10s), "name: STM32 Virtual COM Port (COM4)") << sim.Output();
     std::string link = ports + "/STM32 Virtual COM Port (COM4)";
     struct stat st;
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
@@ -183,18 +109,19 @@ TEST(TallysimProgram, FollowsThePortDirectoryRuleAndTakesANameOverride) {
 }
 
 TEST(TallysimProgram, AutoRecordsArriveAndBadOptionsAreRefused) {
-    TempDir dir;
+    TempFolder dir;
     SimProcess sim({"--port-dir", dir.path(), "--auto", "20", "--seed", "7"});
     std::string device = sim.WaitLine("device: ", 10s);
     ASSERT_FALSE(device.empty());
     int fd = OpenRaw(dir.path() + "/NRV7350K Card Counter (COM7)");
     ASSERT_GE(fd, 0);
     std::vector<uint8_t> state;
-    for (int tries = 0; tries < 100; ++tries) {
-        state = Exchange(fd, {0xAA, 0xCA, 0xCA, 0x94}, 15);
-        if (state.size() == 15 && state[13] >= 3) break;
-        std::this_thread::sleep_for(50ms);
-    }
+    tallytest::WaitUntil(
+        [&] {
+            state = Exchange(fd, {0xAA, 0xCA, 0xCA, 0x94}, 15);
+            return state.size() == 15 && state[13] >= 3;
+        },
+        tallytest::kWaitLimit, 50ms);
     ASSERT_EQ(state.size(), 15u);
     EXPECT_GE(state[13], 3);
     close(fd);

@@ -13,7 +13,7 @@ namespace tallytest {
 // devices/, each tty folder with a device link to its parent device.
 class SysfsTree {
   public:
-    explicit SysfsTree(const TempDir& dir) : dir_(dir) {
+    explicit SysfsTree(const TempFolder& dir) : dir_(dir) {
         dir_.MakeDir("sys/class/tty");
         dir_.MakeDir("sys/bus/usb/drivers/cdc_acm");
         dir_.MakeDir("sys/bus/usb-serial/drivers/ftdi_sio");
@@ -71,7 +71,7 @@ class SysfsTree {
         dir_.Symlink(folder + "/device", "../..");
         dir_.Symlink("sys/class/tty/" + tty, dir_.path() + "/" + folder);
     }
-    const TempDir& dir_;
+    const TempFolder& dir_;
 };
 
 }  // namespace tallytest

@@ -1,71 +1,25 @@
 #include "tests/support/tally_test_support.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <stdexcept>
 #include <thread>
 
 #include "link/failure_report.h"
+#include "tests/support/wait_until.h"
 
 namespace tallytest {
 
 namespace {
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    remove(path);
-    return 0;
-}
-
 std::atomic<FailureCapture*> g_capture{nullptr};
 
 }  // namespace
-
-TempDir::TempDir() {
-    char pattern[] = "/tmp/tallytest.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() { nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
-
-std::string TempDir::MakeDir(const std::string& relative) const {
-    std::string full = path_;
-    size_t at = 0;
-    while (at <= relative.size()) {
-        size_t slash = relative.find('/', at);
-        if (slash == std::string::npos) slash = relative.size();
-        full = path_ + "/" + relative.substr(0, slash);
-        mkdir(full.c_str(), 0755);
-        at = slash + 1;
-    }
-    return full;
-}
-
-std::string TempDir::WriteFile(const std::string& relative, const std::string& content) const {
-    size_t slash = relative.rfind('/');
-    if (slash != std::string::npos) MakeDir(relative.substr(0, slash));
-    std::string full = path_ + "/" + relative;
-    std::ofstream(full, std::ios::binary) << content;
-    return full;
-}
-
-std::string TempDir::Symlink(const std::string& relative, const std::string& target) const {
-    size_t slash = relative.rfind('/');
-    if (slash != std::string::npos) MakeDir(relative.substr(0, slash));
-    std::string full = path_ + "/" + relative;
-    symlink(target.c_str(), full.c_str());
-    return full;
-}
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     const char* old = getenv(name);
@@ -216,7 +170,7 @@ std::vector<uint8_t> PtyPair::ReadAvailable(std::chrono::milliseconds quiet) con
 
 SimulatedMachine::SimulatedMachine(tallysim::Faults faults, int com,
                                    const std::string& friendlyName, bool pace)
-    : dir_(new TempDir), machine_(faults) {
+    : dir_(new TempFolder), machine_(faults) {
     portDir_ = dir_->MakeDir("ports");
     std::string sysfs = dir_->MakeDir("sys/class/tty");
     portEnv_.reset(new ScopedEnv("TALLYLINK_PORT_DIR", portDir_.c_str()));
@@ -251,12 +205,7 @@ void SimulatedMachine::AddRecords(unsigned count, unsigned first) {
 }
 
 bool SimulatedMachine::WaitForClears(unsigned count, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (machine_.GetCounters().clears < count) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return WaitUntil([&] { return machine_.GetCounters().clears >= count; }, timeout);
 }
 
 std::string TallysimPath() { return TALLYSIM_PATH; }

@@ -1,5 +1,5 @@
-// Shared fixtures of the device link and simulator tests: temporary
-// folders, environment overrides, captured failure reports, a raw
+// Shared fixtures of the device link and simulator tests: environment
+// overrides, captured failure reports, a raw
 // pseudo-terminal pair, and the simulated machine on a pty registered in a
 // port directory of the test's own.
 #pragma once
@@ -14,25 +14,9 @@
 
 #include "sim/machine.h"
 #include "sim/pty_machine.h"
+#include "tests/support/temp_folder.h"
 
 namespace tallytest {
-
-// A fresh folder under /tmp, removed with everything in it at the end.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    // Creates folders (with parents) and returns the full path.
-    std::string MakeDir(const std::string& relative) const;
-    std::string WriteFile(const std::string& relative, const std::string& content) const;
-    std::string Symlink(const std::string& relative, const std::string& target) const;
-
-  private:
-    std::string path_;
-};
 
 // Sets (or, with nullptr, unsets) an environment variable for the lifetime
 // of the object.
@@ -122,7 +106,7 @@ class SimulatedMachine {
     bool WaitForClears(unsigned count, std::chrono::milliseconds timeout);
 
   private:
-    std::unique_ptr<TempDir> dir_;
+    std::unique_ptr<TempFolder> dir_;
     std::unique_ptr<ScopedEnv> portEnv_;
     std::unique_ptr<ScopedEnv> sysfsEnv_;
     std::string portDir_;

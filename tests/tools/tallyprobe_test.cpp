@@ -23,7 +23,7 @@ namespace {
 
 using tallytest::PtyPair;
 using tallytest::SysfsTree;
-using tallytest::TempDir;
+using tallytest::TempFolder;
 
 struct ProbeRun {
     int status = -1;
@@ -71,7 +71,7 @@ class ProbeTable : public ::testing::TestWithParam<ProbeCase> {};
 
 TEST_P(ProbeTable, ListsPortsAndTellsWhetherTheMachinesPortOpens) {
     const ProbeCase& c = GetParam();
-    TempDir dir;
+    TempFolder dir;
     const std::string ports = dir.MakeDir("ports");
     SysfsTree tree(dir);
     if (c.machineInSysfs) {
@@ -173,7 +173,7 @@ struct ProbeAsUser {
     std::string prefix;
     bool asNobody = false;
 
-    ProbeAsUser(const TempDir& dir, const std::string& ports) {
+    ProbeAsUser(const TempFolder& dir, const std::string& ports) {
         if (geteuid() != 0) return;
         asNobody = true;
         program = dir.path() + "/tallyprobe";
@@ -192,7 +192,7 @@ struct ProbeAsUser {
 // A port this user may not open: the reason names the mode, the owning
 // group and whether the user is in it.
 TEST(TallyProbe, NamesTheGroupWhenPermissionIsDenied) {
-    TempDir dir;
+    TempFolder dir;
     const std::string ports = dir.MakeDir("ports");
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
@@ -211,7 +211,7 @@ TEST(TallyProbe, NamesTheGroupWhenPermissionIsDenied) {
 // A terminal another program opened exclusively (TIOCEXCL, as the library
 // does) refuses every other open with EBUSY.
 TEST(TallyProbe, SaysWhenAnotherProgramOpenedThePortExclusively) {
-    TempDir dir;
+    TempFolder dir;
     const std::string ports = dir.MakeDir("ports");
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
@@ -241,7 +241,7 @@ TEST(TallyProbe, HelpAndUnknownArguments) {
 
 // The open check on device paths that are not serial ports.
 TEST(OpenCheck, RefusesWhatIsNotACharacterDevice) {
-    TempDir dir;
+    TempFolder dir;
     const std::string file = dir.WriteFile("file", "");
     const std::string folder = dir.MakeDir("folder");
     const std::string fifo = dir.path() + "/fifo";
