@@ -195,8 +195,8 @@ TEST_P(SilentMachine, AFailedCallChangesNothingAndTheKeptCountComesOnce) {
         dlg.SendCommand(GetParam().command);
     }
     EXPECT_EQ(Column(2), rows);
-    EXPECT_EQ(dlg.m_settings.recordNumber, 2);
-    EXPECT_EQ(dlg.m_settings.runningSum, 30);
+    EXPECT_EQ(dlg.m_book.number(), 2);
+    EXPECT_EQ(dlg.m_book.sum(), 30);
     EXPECT_EQ(dlg.m_recordCount, 9u);
     EXPECT_EQ(Text(IDC_SUM_OF_CARD), "7");
     EXPECT_EQ(dlg.m_message, message);
