@@ -24,6 +24,7 @@
 #include "app/main_dialog.h"
 #include "app/resource.h"
 #include "framework/testing/scripted.h"
+#include "tests/support/fake_device.h"
 
 namespace {
 
@@ -32,14 +33,6 @@ double NowMs() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
-
-class NoMachine : public DeviceCalls {
-  public:
-    int ConnectDov_Oz_Er() override { return 0; }
-    int DisConnectDov_Oz_Er() override { return 1; }
-    int GetDov_Oz_Er_State(int*, int*) override { return 0; }
-    int GetDov_Oz_Er_Record(unsigned*, int*) override { return 0; }
-};
 
 // A figure of /proc/self/status in kB ("VmHWM", "VmRSS"), -1 when absent.
 long StatusKilobytes(const char* field) {
@@ -59,7 +52,9 @@ double OneRun(bool csv, int records, const std::string& file) {
     ScriptedDialogs dialogs;
     TempProgramLocation location("tallydesk");
     FixedClock clock(2014, 8, 10, 9, 5, 3);
-    NoMachine device;
+    // No machine answers: the rows are put in directly.
+    tallytest::FakeDevice device;
+    device.answers = false;
     ScopedSeam<MessageBoxService> boxes(&dialogs);
     ScopedSeam<FileDialogService> files(&dialogs);
     ScopedSeam<ProgramLocation> where(&location);

@@ -15,12 +15,13 @@
 #include "automation/workbook_model.h"
 #include "automation/xlsx_writer.h"
 #include "tests/automation/workbook_reader.h"
+#include "tests/support/temp_folder.h"
 
 namespace automation {
 namespace {
 
+using tallytest::TempFolder;
 using testing::ReadWorkbook;
-using testing::TempFolder;
 
 std::uint32_t U32At(const std::string& b, std::size_t at) {
     std::uint32_t v = 0;
@@ -85,9 +86,9 @@ TEST(CompoundFile, LargeStreamNeedsDifatSectorsAndReadsBack) {
         BuildCompoundFile({CompoundStream{"Workbook", data}, CompoundStream{"Other", "x"}});
     EXPECT_GT(U32At(file, 72), 0u);  // DIFAT sectors in use
     TempFolder dir;
-    const std::string path = dir.File("big.cfb");
+    const std::string path = dir / "big.cfb";
     WriteFile(path, file);
-    WriteFile(dir.File("expected.bin"), data);
+    WriteFile(dir / "expected.bin", data);
     int status = 0;
     const std::string out = testing::RunPython(
         "import sys, xlrd.compdoc as c\n"
@@ -205,7 +206,7 @@ TEST(Biff8, LongAndChineseTextsSurviveContinueRecords) {
     SetCellValue(*sheet, 1, 1, boolean);
 
     TempFolder dir;
-    const std::string path = dir.File("long.xls");
+    const std::string path = dir / "long.xls";
     ASSERT_TRUE(WriteBiff8File(book, path).ok());
     int status = 0;
     const std::string out = testing::RunPython(
@@ -224,7 +225,7 @@ TEST(Biff8, LongAndChineseTextsSurviveContinueRecords) {
     const std::string sha = testing::RunPython(
         "import sys, hashlib\nprint(hashlib.sha1(open(sys.argv[1], 'rb').read()).hexdigest())\n",
         [&] {
-            const std::string p = dir.File("joined.txt");
+            const std::string p = dir / "joined.txt";
             WriteFile(p, joined);
             return p;
         }(),
@@ -242,14 +243,14 @@ TEST(Biff8, RefusesWhatTheFormatCannotHold) {
     cell.text = "past the end";
     SetCellValue(*sheet, kBiff8Rows, 0, cell);  // row 65537
     TempFolder dir;
-    WorkbookResult s = WriteBiff8File(book, dir.File("too-long.xls"));
+    WorkbookResult s = WriteBiff8File(book, dir / "too-long.xls");
     EXPECT_FALSE(s.ok());
     EXPECT_NE(s.message.find("cell $A$65537 beyond row 65536 or column IV"), std::string::npos)
         << s.message;
-    EXPECT_TRUE(testing::ReadFileBytes(dir.File("too-long.xls")).empty());
+    EXPECT_TRUE(tallytest::ReadBytes(dir / "too-long.xls").empty());
     // The newer format holds it.
-    EXPECT_TRUE(SaveWorkbookFile(book, dir.File("fine.xlsx"), WorkbookFileFormat::Xlsx).ok());
-    const auto lines = ReadWorkbook(dir.File("fine.xlsx"));
+    EXPECT_TRUE(SaveWorkbookFile(book, dir / "fine.xlsx", WorkbookFileFormat::Xlsx).ok());
+    const auto lines = ReadWorkbook(dir / "fine.xlsx");
     EXPECT_TRUE(
         Has(lines,
             "cell 0 A65537 text \"past the end\" font=\"Calibri\" size=11 bold=0 color=auto "
@@ -258,7 +259,7 @@ TEST(Biff8, RefusesWhatTheFormatCannotHold) {
 
     sheet->cells.clear();
     sheet->merges.push_back(CellRect{0, 250, 0, 256});
-    s = WriteBiff8File(book, dir.File("wide.xls"));
+    s = WriteBiff8File(book, dir / "wide.xls");
     EXPECT_NE(s.message.find("merged cells $IQ$1:$IW$1"), std::string::npos) << s.message;
 }
 
@@ -296,15 +297,15 @@ TEST(WorkbookFile, SavingReplacesTheNameAndNeverWritesThroughIt) {
             if (c.book == &tooLong && std::string(name) == "book.xlsx") continue;
             SCOPED_TRACE(std::string(c.name) + ", " + name);
             TempFolder dir;
-            const std::string path = dir.File(name);
-            const std::string elsewhere = dir.File("elsewhere.txt");
+            const std::string path = dir / name;
+            const std::string elsewhere = dir / "elsewhere.txt";
             std::ofstream(elsewhere, std::ios::binary) << "not ours";
             switch (c.under) {
                 case Under::Link:
                     ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
                     break;
                 case Under::DanglingLink:
-                    ASSERT_EQ(symlink(dir.File("gone").c_str(), path.c_str()), 0);
+                    ASSERT_EQ(symlink((dir / "gone").c_str(), path.c_str()), 0);
                     break;
                 case Under::Fifo:
                     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -319,7 +320,7 @@ TEST(WorkbookFile, SavingReplacesTheNameAndNeverWritesThroughIt) {
             }
             const WorkbookResult s = SaveWorkbookFile(*c.book, path, FileFormatForName(path));
             EXPECT_EQ(s.ok(), c.saved) << s.message;
-            EXPECT_EQ(testing::ReadFileBytes(elsewhere), "not ours");
+            EXPECT_EQ(tallytest::ReadBytes(elsewhere), "not ours");
             struct stat info;
             ASSERT_EQ(lstat(path.c_str(), &info), 0);
             if (c.saved) {
@@ -329,9 +330,9 @@ TEST(WorkbookFile, SavingReplacesTheNameAndNeverWritesThroughIt) {
                 EXPECT_EQ(s.message.rfind("Cannot save \"" + path + "\": ", 0), 0u) << s.message;
                 EXPECT_NE(s.message.find(c.cause), std::string::npos) << s.message;
                 if (c.under == Under::File)
-                    EXPECT_EQ(testing::ReadFileBytes(path), "the old workbook");
+                    EXPECT_EQ(tallytest::ReadBytes(path), "the old workbook");
                 else
-                    EXPECT_EQ(testing::ReadFileBytes(path + "/inside"), "kept");
+                    EXPECT_EQ(tallytest::ReadBytes(path + "/inside"), "kept");
             }
             // Nothing but what the case put there (and the workbook).
             int entries = 0;
@@ -355,13 +356,13 @@ TEST(Biff8, ManyMergedAreasSpanSeveralRecords) {
     book.sheets.push_back(sheet);
     for (int r = 0; r < 1500; ++r) MergeCells(*sheet, CellRect{r, 0, r, 1}, false);
     TempFolder dir;
-    ASSERT_TRUE(WriteBiff8File(book, dir.File("merges.xls")).ok());
+    ASSERT_TRUE(WriteBiff8File(book, dir / "merges.xls").ok());
     int status = 0;
     const std::string out = testing::RunPython(
         "import sys, xlrd\n"
         "s = xlrd.open_workbook(sys.argv[1], formatting_info=True).sheet_by_index(0)\n"
         "print(len(s.merged_cells), sorted(s.merged_cells)[-1])\n",
-        dir.File("merges.xls"), &status);
+        dir / "merges.xls", &status);
     EXPECT_EQ(out, "1500 (1499, 1500, 0, 2)\n");
 }
 
@@ -389,8 +390,8 @@ TEST(Biff8, FileWrittenAsItIsMadeEqualsTheFileBuiltInMemory) {
     const std::string whole = BuildBiff8File(book, &error);
     ASSERT_GT(whole.size(), 10u * 64 * 1024) << error;
     TempFolder dir;
-    ASSERT_TRUE(WriteBiff8File(book, dir.File("big.xls")).ok());
-    const std::string written = testing::ReadFileBytes(dir.File("big.xls"));
+    ASSERT_TRUE(WriteBiff8File(book, dir / "big.xls").ok());
+    const std::string written = tallytest::ReadBytes(dir / "big.xls");
     EXPECT_EQ(written.size(), whole.size());
     EXPECT_TRUE(written == whole);
 }
@@ -423,7 +424,7 @@ TEST(WorkbookFile, MergesHeightsAndCellsInRowOrderInXlsx) {
     };
     for (bool acrossRows : {false, true}) {
         TempFolder dir;
-        const std::string path = dir.File("rows.xlsx");
+        const std::string path = dir / "rows.xlsx";
         ASSERT_TRUE(WriteXlsxFile(make(acrossRows), path).ok()) << acrossRows;
         const auto lines = ReadWorkbook(path);
         std::vector<std::string> wanted = {"merged 0 A1:C1", "rowheight 0 4 30"};
@@ -460,7 +461,7 @@ TEST(WorkbookFile, StandardWidthAndBlackInBothFormats) {
     sheet->cells.emplace(SheetModel::Key(0, 2), cell);
     TempFolder dir;
     for (const char* name : {"w.xls", "w.xlsx"}) {
-        const std::string path = dir.File(name);
+        const std::string path = dir / name;
         ASSERT_TRUE(SaveWorkbookFile(book, path, FileFormatForName(path)).ok()) << name;
         const auto lines = ReadWorkbook(path);
         const bool xls = FileFormatForName(path) == WorkbookFileFormat::Biff8;
@@ -492,7 +493,7 @@ TEST(WorkbookFile, RowAndColumnFormatsInBothFormats) {
     sheet->columnFormats[300] = book.Intern(boldFormat);  // past IV: the old format leaves it out
     TempFolder dir;
     int status = 0;
-    const std::string xls = dir.File("rowcol.xls");
+    const std::string xls = dir / "rowcol.xls";
     ASSERT_TRUE(WriteBiff8File(book, xls).ok());
     std::string out = testing::RunPython(
         "import sys, xlrd\n"
@@ -506,7 +507,7 @@ TEST(WorkbookFile, RowAndColumnFormatsInBothFormats) {
         "b.colour_map[x.background.pattern_colour_index])\n",
         xls, &status);
     EXPECT_EQ(out, "[1, 3] 1 7862\n1 1 (255, 255, 153)\n");
-    const std::string xlsx = dir.File("rowcol.xlsx");
+    const std::string xlsx = dir / "rowcol.xlsx";
     ASSERT_TRUE(WriteXlsxFile(book, xlsx).ok());
     out = testing::RunPython(
         "import sys, openpyxl\n"

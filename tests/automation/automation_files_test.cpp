@@ -11,15 +11,16 @@
 #include "automation/xlsx_writer.h"
 #include "tests/automation/export_script.h"
 #include "tests/automation/workbook_reader.h"
+#include "tests/support/temp_folder.h"
 
 namespace automation {
 namespace {
 
+using tallytest::TempFolder;
 using testing::ExportInput;
 using testing::ReadWorkbook;
 using testing::RunExport;
 using testing::SampleRecords;
-using testing::TempFolder;
 
 std::string Dump(const std::vector<std::string>& lines) {
     std::string out;
@@ -55,7 +56,7 @@ TEST(ExportFiles, OneRecordAsExcel97Workbook) {
     TempFolder dir;
     ExportInput input;
     input.rows = SampleRecords(1);
-    input.path = dir.File("report.xls");
+    input.path = dir / "report.xls";
     ASSERT_TRUE(RunExport(input).ok());
     const auto lines = ReadWorkbook(input.path);
     const std::string t = kTitleXls, h = kHeaderXls, r = kRecordXls;
@@ -91,9 +92,9 @@ TEST(ExportFiles, OneRecordAsOfficeOpenXmlWorkbook) {
     TempFolder dir;
     ExportInput input;
     input.rows = SampleRecords(1);
-    input.path = dir.File("report.xlsx");
+    input.path = dir / "report.xlsx";
     ASSERT_TRUE(RunExport(input).ok());
-    EXPECT_EQ(testing::ReadFileBytes(input.path).substr(0, 2), "PK");
+    EXPECT_EQ(tallytest::ReadBytes(input.path).substr(0, 2), "PK");
     const auto lines = ReadWorkbook(input.path);
     const std::string t = "font=\"宋体\" size=16 bold=1 color=000080 fill=FFCC00 h=center v=center";
     const std::string h =
@@ -123,7 +124,7 @@ TEST(ExportFiles, RecordsNewestFirstAndChineseTextsInBothFormats) {
         ExportInput input;
         input.operatorText = "张三";
         input.rows = SampleRecords(40, "张三");
-        input.path = dir.File(name);
+        input.path = dir / name;
         ASSERT_TRUE(RunExport(input).ok()) << name;
         const auto lines = ReadWorkbook(input.path);
         const std::string sheet = "sheet 0 \"20140810 090503_OPERATOR_张三\"";
@@ -179,7 +180,7 @@ TEST(ExportFiles, TextsXmlCannotCarryStillGiveAReadableXlsx) {
         "\xEF\xBF\xBF"
         "end";  // U+FFFF
     input.rows[1].time = "\x1F\x08\x0B";
-    input.path = dir.File("controls.xlsx");
+    input.path = dir / "controls.xlsx";
     ASSERT_TRUE(RunExport(input).ok());
 
     const char* script = R"(
@@ -215,8 +216,8 @@ print(json.dumps(book.sheetnames))
                                 " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76'"
                                 " --outdir " +
                                 dir.path() + " controls.xlsx > lo.out 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << testing::ReadFileBytes(dir.File("lo.out"));
-    const std::string csv = testing::ReadFileBytes(dir.File("controls.csv"));
+    ASSERT_EQ(std::system(command.c_str()), 0) << tallytest::ReadBytes(dir / "lo.out");
+    const std::string csv = tallytest::ReadBytes(dir / "controls.csv");
     EXPECT_NE(csv.find(",A\x01"
                        "B,"),
               std::string::npos)
@@ -240,7 +241,7 @@ std::string ExportTextsToEscape(const TempFolder& dir, const char* name) {
     input.rows[0].time = kTextsToEscape[2];
     input.rows[1].quantity = kTextsToEscape[3];
     input.rows[1].operatorText = kTextsToEscape[4];
-    input.path = dir.File(name);
+    input.path = dir / name;
     EXPECT_TRUE(RunExport(input).ok()) << name;
     return input.path;
 }
@@ -301,14 +302,14 @@ TEST(ExportFiles, OneRecordXlsMatchesTheReferenceFile) {
     TempFolder dir;
     ExportInput input;
     input.rows = SampleRecords(1);
-    input.path = dir.File("report.xls");
+    input.path = dir / "report.xls";
     ASSERT_TRUE(RunExport(input).ok());
-    const std::string actual = testing::ReadFileBytes(input.path);
+    const std::string actual = tallytest::ReadBytes(input.path);
     const std::string reference = std::string(TALLY_AUTOMATION_GOLDEN_DIR) + "/one_record.xls";
     if (std::getenv("TALLY_UPDATE_GOLDEN")) {
         std::ofstream(reference, std::ios::binary) << actual;
     }
-    const std::string expected = testing::ReadFileBytes(reference);
+    const std::string expected = tallytest::ReadBytes(reference);
     ASSERT_FALSE(expected.empty()) << "missing " << reference;
     EXPECT_EQ(actual.size(), expected.size());
     EXPECT_TRUE(actual == expected) << "differs from " << reference;
@@ -319,7 +320,7 @@ TEST(ExportFiles, UnwritableFileStopsTheExportWithTheReason) {
         TempFolder dir;
         ExportInput input;
         input.rows = SampleRecords(2);
-        input.path = dir.File(name);
+        input.path = dir / name;
         Status s = RunExport(input);
         EXPECT_FALSE(s.ok()) << name;
         EXPECT_EQ(s.text.rfind("Workbook.SaveAs: Cannot save \"" + input.path + "\": ", 0), 0u)

@@ -12,6 +12,7 @@
 #include "automation/server_questions.h"
 #include "tests/automation/server_fixture.h"
 #include "tests/automation/workbook_reader.h"
+#include "tests/support/temp_folder.h"
 
 namespace automation {
 namespace server_test {
@@ -354,7 +355,7 @@ TEST_F(Server, RandomCallsAreAnsweredOrRefusedWithAText) {
                             Variant::Error(hr::kTypeMismatch)};
     std::vector<DispatchPtr> objects = {app_, books_, book_, sheets_, sheet_};
     const InvokeKind kinds[] = {kGetKind, kPutKind, kMethodKind};
-    testing::TempFolder dir;
+    tallytest::TempFolder dir;
     int answered = 0;
     for (int i = 0; i < 20000; ++i) {
         DispatchPtr target = objects[next(static_cast<std::uint32_t>(objects.size()))];
@@ -378,7 +379,7 @@ TEST_F(Server, RandomCallsAreAnsweredOrRefusedWithAText) {
     EXPECT_GT(answered, 50);
     // Whatever was built can still be saved, or is refused with a reason.
     for (const char* name : {"random.xls", "random.xlsx"}) {
-        Status s = book_->Invoke(kSaveAs, kMethodKind, {Variant::Bstr(dir.File(name))}, nullptr);
+        Status s = book_->Invoke(kSaveAs, kMethodKind, {Variant::Bstr(dir / name)}, nullptr);
         if (!s.ok()) {
             EXPECT_FALSE(s.text.empty());
         }

@@ -12,6 +12,7 @@
 #include "automation/server_questions.h"
 #include "tests/automation/server_fixture.h"
 #include "tests/automation/workbook_reader.h"
+#include "tests/support/temp_folder.h"
 
 namespace automation {
 namespace server_test {
@@ -199,13 +200,13 @@ TEST_F(Server, ClosedWorkbooksAndAQuitApplicationRefuseCalls) {
 }
 
 TEST_F(Server, CloseWithSaveChangesSavesToTheGivenName) {
-    testing::TempFolder dir;
+    tallytest::TempFolder dir;
     Put(RangeOf("A1"), kValue, {Variant::Bstr("saved on close")});
-    const std::string path = dir.File("closing.xls");
+    const std::string path = dir / "closing.xls";
     EXPECT_TRUE(
         book_->Invoke(kClose, kMethodKind, {Variant::Bool(true), Variant::Bstr(path)}, nullptr)
             .ok());
-    EXPECT_EQ(testing::ReadFileBytes(path).substr(0, 4), "\xD0\xCF\x11\xE0");
+    EXPECT_EQ(tallytest::ReadBytes(path).substr(0, 4), "\xD0\xCF\x11\xE0");
     // Never saved and no name: refused, and the workbook stays open.
     DispatchPtr other = Object(books_, kAdd, {}, kMethodKind);
     Status s = other->Invoke(kClose, kMethodKind, {Variant::I4(1)}, nullptr);
@@ -216,8 +217,8 @@ TEST_F(Server, CloseWithSaveChangesSavesToTheGivenName) {
 // SaveAs and Close with SaveChanges over an existing file ask before they
 // replace it; No (or nobody to ask) refuses the save and the file stays.
 TEST_F(Server, AnExistingFileIsReplacedOnlyAfterYes) {
-    testing::TempFolder dir;
-    ASSERT_EQ(mkdir(dir.File("d.xls").c_str(), 0755), 0);
+    tallytest::TempFolder dir;
+    ASSERT_EQ(mkdir((dir / "d.xls").c_str(), 0755), 0);
     Put(RangeOf("A1"), kValue, {Variant::Bstr("new")});
     const struct {
         const char* name;
@@ -232,7 +233,7 @@ TEST_F(Server, AnExistingFileIsReplacedOnlyAfterYes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " answer " + std::to_string(c.answer));
-        const std::string path = dir.File(c.name);
+        const std::string path = dir / c.name;
         std::ofstream(path, std::ios::binary) << "someone's thesis";
         std::vector<std::string> asked;
         std::optional<ScopedQuestionAnswerer> answerer;
@@ -251,9 +252,9 @@ TEST_F(Server, AnExistingFileIsReplacedOnlyAfterYes) {
             EXPECT_EQ(s.text,
                       std::string(c.member == kSaveAs ? "Workbook.SaveAs" : "Workbook.Close") +
                           ": the file '" + path + "' already exists and was not replaced.");
-            EXPECT_EQ(testing::ReadFileBytes(path), "someone's thesis");
+            EXPECT_EQ(tallytest::ReadBytes(path), "someone's thesis");
         } else {
-            EXPECT_NE(testing::ReadFileBytes(path), "someone's thesis");
+            EXPECT_NE(tallytest::ReadBytes(path), "someone's thesis");
         }
         EXPECT_EQ(asked, c.answer < 0 ? std::vector<std::string>{}
                                       : std::vector<std::string>{
@@ -270,7 +271,7 @@ TEST_F(Server, AnExistingFileIsReplacedOnlyAfterYes) {
         return false;
     });
     EXPECT_TRUE(
-        book_->Invoke(kSaveAs, kMethodKind, {Variant::Bstr(dir.File("new.xls"))}, nullptr).ok());
+        book_->Invoke(kSaveAs, kMethodKind, {Variant::Bstr(dir / "new.xls")}, nullptr).ok());
     EXPECT_TRUE(asked.empty());
 }
 

@@ -13,6 +13,7 @@
 #include "tests/automation/export_script.h"
 #include "tests/automation/server_fixture.h"
 #include "tests/automation/workbook_reader.h"
+#include "tests/support/temp_folder.h"
 
 namespace automation {
 namespace server_test {
@@ -22,10 +23,10 @@ namespace {
 // in order, with its argument types.
 TEST(RecordingServerTest, RecordsTheExportCallsInOrder) {
     RecordingServer excel;
-    testing::TempFolder dir;
+    tallytest::TempFolder dir;
     testing::ExportInput input;
     input.rows = testing::SampleRecords(1);
-    input.path = dir.File("one.xls");
+    input.path = dir / "one.xls";
     ASSERT_TRUE(testing::RunExport(input).ok());
     const std::string missing = "ERROR 0x80020004";
     const std::vector<std::string> expected = {
@@ -96,21 +97,21 @@ TEST(RecordingServerTest, RecordsTheExportCallsInOrder) {
     EXPECT_EQ(all.back(), "release Application#1");
     EXPECT_EQ(all.size(), expected.size() + 21);
     // The server behind the recorder did the work.
-    EXPECT_EQ(testing::ReadFileBytes(input.path).substr(0, 4), "\xD0\xCF\x11\xE0");
+    EXPECT_EQ(tallytest::ReadBytes(input.path).substr(0, 4), "\xD0\xCF\x11\xE0");
 }
 
 TEST(RecordingServerTest, InjectedFailureStopsTheRunWithItsText) {
     RecordingServer excel;
     excel.log().FailOn("Workbook", kSaveAs, kMethodKind,
                        Status::Error(hr::kException, "Disk full."));
-    testing::TempFolder dir;
+    tallytest::TempFolder dir;
     testing::ExportInput input;
     input.rows = testing::SampleRecords(2);
-    input.path = dir.File("never.xls");
+    input.path = dir / "never.xls";
     Status s = testing::RunExport(input);
     EXPECT_EQ(s.code, hr::kException);
     EXPECT_EQ(s.text, "Disk full.");
-    EXPECT_TRUE(testing::ReadFileBytes(input.path).empty());
+    EXPECT_TRUE(tallytest::ReadBytes(input.path).empty());
     const auto lines = excel.log().Lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[lines.size() - 2].find("Workbook#3.SaveAs 0x785 method(BSTR"),

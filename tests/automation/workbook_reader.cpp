@@ -5,23 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 namespace automation::testing {
-
-TempFolder::TempFolder() {
-    char pattern[] = "/tmp/tally-automation-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    const std::string command = "rm -rf '" + path_ + "'";
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "could not remove %s\n", path_.c_str());
-}
 
 namespace {
 
@@ -68,13 +54,6 @@ std::vector<std::string> ReadWorkbook(const std::string& path) {
 
 std::string RunPython(const std::string& script, const std::string& arg, int* status) {
     return Capture("/usr/bin/python3 -c " + Quote(script) + " " + Quote(arg) + " 2>&1", status);
-}
-
-std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 }  // namespace automation::testing

@@ -19,6 +19,7 @@
 #include "tests/automation/export_script.h"
 #include "tests/automation/recording_server.h"
 #include "tests/automation/workbook_reader.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -120,15 +121,15 @@ class ExcelExportTest : public MainWindowTest {
     }
 
     int initsBefore = automation::ThreadInitCount();
-    automation::testing::TempFolder out;
+    tallytest::TempFolder out;
     CMytallydeskDlg dlg;
 };
 
 TEST_F(ExcelExportTest, OneRecordMakesEveryCallInOrderWithItsArgumentTypes) {
     RecordingServer excel;
     AddRecords(1);
-    const std::string path = out.File("one.xls");
-    Export(out.File("one"));  // the dialog gives a bare name its ".xls"
+    const std::string path = out / "one.xls";
+    Export(out / "one");  // the dialog gives a bare name its ".xls"
 
     const std::vector<std::string> expected = {
         "Application#1.Visible 0x22E put(BOOL false)",
@@ -228,14 +229,14 @@ TEST_F(ExcelExportTest, WaitWindowIsPaintedFirstAndReachesTheEndBeforeTheLastRec
                 seen.push_back(WaitWindowProgress());
         }));
     AddRecords(3);
-    Export(out.File("three.xls"));
+    Export(out / "three.xls");
     EXPECT_EQ(atName, 0);
     EXPECT_EQ(seen, (std::vector<int>{33, 66, 100}));
 
     seen.clear();
     dlg.ClearRecords();
     AddRecords(1);
-    Export(out.File("single.xls"));
+    Export(out / "single.xls");
     EXPECT_EQ(seen, std::vector<int>{100});
 }
 
@@ -256,8 +257,8 @@ TEST_F(ExcelExportTest, SavedWorkbooksReadBackWithTitleHeadersRecordsAndFormats)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Export(out.File(c.name));
-        const auto lines = ReadWorkbook(out.File(c.name));
+        Export(out / c.name);
+        const auto lines = ReadWorkbook(out / c.name);
         for (const std::string& wanted : {
                  std::string("sheet 0 \"20140810 090503_OPERATOR_A7\""),
                  std::string("merged 0 A1:G1"),
@@ -299,12 +300,12 @@ TEST_F(ExcelExportTest, ChosenPathGetsXlsOnlyWhenItHoldsNoXls) {
 
     // Through the window, where a bare name first gets the dialog's default
     // extension.
-    std::filesystem::create_directory(out.File("data.xls"));
+    std::filesystem::create_directory(out / "data.xls");
     const std::pair<std::string, std::string> typed[] = {
-        {out.File("report"), out.File("report.xls")},
-        {out.File("report.XLS"), out.File("report.XLS.xls")},
-        {out.File("data.xls/book"), out.File("data.xls/book.xls")},
-        {out.File("data.xls/book.txt"), out.File("data.xls/book.txt")},
+        {out / "report", out / "report.xls"},
+        {out / "report.XLS", out / "report.XLS.xls"},
+        {out / "data.xls/book", out / "data.xls/book.xls"},
+        {out / "data.xls/book.txt", out / "data.xls/book.txt"},
     };
     AddRecords(1);
     for (const auto& [answer, saved] : typed) {
@@ -320,13 +321,13 @@ TEST_F(ExcelExportTest, ChosenPathGetsXlsOnlyWhenItHoldsNoXls) {
 
 TEST_F(ExcelExportTest, NoRecordsWarnsBeforeAnyDialogWritesNothingAndStillQuits) {
     RecordingServer excel;
-    Export(out.File("empty.xls"));
+    Export(out / "empty.xls");
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "No record Data，Can not Export!");
     EXPECT_EQ(dialogs.shown[0].caption, "Note");
     EXPECT_EQ(dialogs.shown[0].type, MB_ICONWARNING | MB_TOPMOST);
     EXPECT_TRUE(dialogs.saveRequests.empty());
-    EXPECT_FALSE(std::filesystem::exists(out.File("empty.xls")));
+    EXPECT_FALSE(std::filesystem::exists(out / "empty.xls"));
     const auto lines = excel.log().Lines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
@@ -395,9 +396,9 @@ TEST_F(ExcelExportTest, SheetNameIsCutAndCleanedToWhatASheetNameMayHold) {
     dlg.m_settings.operatorText = "shift/B " + std::string(32, 'x');
     ASSERT_EQ(dlg.m_settings.operatorText.size(), 40u);
     AddRecords(1);
-    Export(out.File("long.xls"));
+    Export(out / "long.xls");
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.Texts()[0];
-    EXPECT_TRUE(Has(ReadWorkbook(out.File("long.xls")), "sheet 0 \"" + prefix + "shift_\""));
+    EXPECT_TRUE(Has(ReadWorkbook(out / "long.xls"), "sheet 0 \"" + prefix + "shift_\""));
 }
 
 TEST_F(ExcelExportTest, RefusedCallShowsItsTextCleansUpAndTheNextExportWorks) {
@@ -406,7 +407,7 @@ TEST_F(ExcelExportTest, RefusedCallShowsItsTextCleansUpAndTheNextExportWorks) {
         RecordingServer excel;
         excel.log().FailOn("Range", excel::kItem, InvokeKind::PropertyPut,
                            Status::Error(automation::hr::kException, "Disk gremlins."), 8);
-        Export(out.File("never.xls"));
+        Export(out / "never.xls");
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_EQ(dialogs.shown[0].text, "Disk gremlins.");
         EXPECT_EQ(dialogs.shown[0].caption, "tallydesk");
@@ -425,7 +426,7 @@ TEST_F(ExcelExportTest, RefusedCallShowsItsTextCleansUpAndTheNextExportWorks) {
         excel.log().FailOn("Workbook", excel::kClose, InvokeKind::Method,
                            Status::Error(automation::hr::kException, ""));
         dialogs.shown.clear();
-        Export(out.File("closing.xls"));
+        Export(out / "closing.xls");
         EXPECT_EQ(
             dialogs.Texts(),
             std::vector<std::string>{"The spreadsheet server refused a call (error 0x80020009)."});
@@ -433,12 +434,12 @@ TEST_F(ExcelExportTest, RefusedCallShowsItsTextCleansUpAndTheNextExportWorks) {
         EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
                   (std::vector<std::string>{"Workbooks#2.Close 0x115 method()",
                                             "Application#1.Quit 0x12E method()"}));
-        EXPECT_TRUE(std::filesystem::is_regular_file(out.File("closing.xls")));
+        EXPECT_TRUE(std::filesystem::is_regular_file(out / "closing.xls"));
     }
     dialogs.shown.clear();
-    Export(out.File("after.xls"));
+    Export(out / "after.xls");
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.Texts()[0];
-    EXPECT_TRUE(std::filesystem::is_regular_file(out.File("after.xls")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(out / "after.xls"));
 }
 
 // An existing file: the server asks before SaveAs replaces it. No ends the
@@ -446,8 +447,8 @@ TEST_F(ExcelExportTest, RefusedCallShowsItsTextCleansUpAndTheNextExportWorks) {
 // the server quit) and the file stays; Yes replaces it.
 TEST_F(ExcelExportTest, AnExistingFileIsReplacedOnlyWhenTheOperatorSaysYes) {
     AddRecords(2);
-    std::filesystem::create_directory(out.File("d.xls"));
-    for (const std::string& path : {out.File("thesis.xls"), out.File("d.xls/thesis.odt")}) {
+    std::filesystem::create_directory(out / "d.xls");
+    for (const std::string& path : {out / "thesis.xls", out / "d.xls/thesis.odt"}) {
         for (const int answer : {IDNO, IDYES}) {
             SCOPED_TRACE(path + (answer == IDYES ? " Yes" : " No"));
             std::ofstream(path, std::ios::binary) << "someone's thesis";
@@ -469,13 +470,13 @@ TEST_F(ExcelExportTest, AnExistingFileIsReplacedOnlyWhenTheOperatorSaysYes) {
                           (std::vector<std::string>{question,
                                                     "Workbook.SaveAs: the file '" + path +
                                                         "' already exists and was not replaced."}));
-                EXPECT_EQ(automation::testing::ReadFileBytes(path), "someone's thesis");
+                EXPECT_EQ(tallytest::ReadBytes(path), "someone's thesis");
                 EXPECT_TRUE(Has(
                     lines, "Workbook#3.Close 0x115 method(I4 0, BSTR \"Book1\", " + kMissing + ")"))
                     << Dump(lines);
             } else {
                 EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{question});
-                EXPECT_NE(automation::testing::ReadFileBytes(path), "someone's thesis");
+                EXPECT_NE(tallytest::ReadBytes(path), "someone's thesis");
             }
         }
     }
@@ -483,14 +484,14 @@ TEST_F(ExcelExportTest, AnExistingFileIsReplacedOnlyWhenTheOperatorSaysYes) {
 
 TEST_F(ExcelExportTest, TwoExportsInARowAndOnAThreadInitialisedBefore) {
     AddRecords(2);
-    Export(out.File("first.xls"));
+    Export(out / "first.xls");
     automation::InitializeThread();  // someone else's initialisation
     initsBefore = automation::ThreadInitCount();
-    Export(out.File("second.xls"));
+    Export(out / "second.xls");
     automation::UninitializeThread();
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.Texts()[0];
     for (const char* name : {"first.xls", "second.xls"})
-        EXPECT_TRUE(Has(ReadWorkbook(out.File(name)),
+        EXPECT_TRUE(Has(ReadWorkbook(out / name),
                         "cell 0 A3 text \"2\" font=\"Arial\" size=10 "
                         "bold=0 color=auto fill=none h=center "
                         "v=center cidx=32767 pidx=-1"))
@@ -506,12 +507,12 @@ TEST_F(ExcelExportTest, WorkbookWithOneWorksheetDeletesNothing) {
                                   *args = {Variant::I4(excel::kTemplateWorksheet)};
                           }));
     AddRecords(1);
-    Export(out.File("lone.xls"));
+    Export(out / "lone.xls");
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.Texts()[0];
     const auto lines = excel.log().Lines();
     EXPECT_TRUE(Has(lines, "Worksheets#4.Count 0x76 get() -> I4 1")) << Dump(lines);
     EXPECT_TRUE(Starting(lines, "Worksheet#5.Delete").empty()) << Dump(lines);
-    EXPECT_TRUE(std::filesystem::is_regular_file(out.File("lone.xls")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(out / "lone.xls"));
 }
 
 TEST_F(ExcelExportTest, MissingServerIsReportedAndNothingElseHappens) {
@@ -520,7 +521,7 @@ TEST_F(ExcelExportTest, MissingServerIsReportedAndNothingElseHappens) {
         return DispatchPtr();
     });
     AddRecords(1);
-    Export(out.File("none.xls"));
+    Export(out / "none.xls");
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Create Excel service failed!");
     EXPECT_EQ(dialogs.shown[0].caption, "Note");
