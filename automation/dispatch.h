@@ -46,6 +46,14 @@ struct Status {
     static Status Error(HResult code, std::string text) { return Status{code, std::move(text)}; }
 };
 
+// Stops the enclosing function at the first refused call, handing back the
+// server's status: how a caller writes a sequence of automation calls.
+#define AUTOMATION_TRY(call)                               \
+    do {                                                   \
+        ::automation::Status automation_try_ = (call);     \
+        if (!automation_try_.ok()) return automation_try_; \
+    } while (0)
+
 // How a member is invoked (the DISPATCH_* flags).
 enum class InvokeKind : std::uint16_t {
     Method = 1,       // DISPATCH_METHOD

@@ -36,14 +36,6 @@ std::string RefusalText(const Status& status) {
     return text;
 }
 
-// Stops the enclosing function at the first refused call, handing back the
-// server's status.
-#define EXPORT_TRY(call)                   \
-    do {                                   \
-        Status status_ = (call);           \
-        if (!status_.ok()) return status_; \
-    } while (0)
-
 }  // namespace
 
 // ---- names ----
@@ -88,22 +80,22 @@ void CMytallydeskDlg::OnExportExcel() {
 
     // Builds, fills and saves the workbook; the first refused call ends it.
     auto build = [&]() -> Status {
-        EXPORT_TRY(app.put_Visible(false));
-        EXPORT_TRY(app.get_Workbooks(&books));
-        EXPORT_TRY(books.Add(missing, &book));
-        EXPORT_TRY(book.get_Name(&bookName));
-        EXPORT_TRY(book.get_Worksheets(&sheets));
+        AUTOMATION_TRY(app.put_Visible(false));
+        AUTOMATION_TRY(app.get_Workbooks(&books));
+        AUTOMATION_TRY(books.Add(missing, &book));
+        AUTOMATION_TRY(book.get_Name(&bookName));
+        AUTOMATION_TRY(book.get_Worksheets(&sheets));
         // The workbook keeps only its first worksheet; a new one may have
         // fewer than three (the server's or the user's setting), and
         // deleting one that is not there would be refused.
         std::int32_t count = 0;
-        EXPORT_TRY(sheets.get_Count(&count));
+        AUTOMATION_TRY(sheets.get_Count(&count));
         for (std::int16_t index : {std::int16_t{3}, std::int16_t{2}}) {
             if (count < index) continue;
-            EXPORT_TRY(sheets.get_Item(Variant::I2(index), &sheet));
-            EXPORT_TRY(sheet.Delete());
+            AUTOMATION_TRY(sheets.get_Item(Variant::I2(index), &sheet));
+            AUTOMATION_TRY(sheet.Delete());
         }
-        EXPORT_TRY(sheets.get_Item(Variant::I2(1), &sheet));
+        AUTOMATION_TRY(sheets.get_Item(Variant::I2(1), &sheet));
 
         // An empty book is warned about before any wait window or Save
         // dialog; the workbook is then closed unsaved, as on any way out.
@@ -131,7 +123,7 @@ void CMytallydeskDlg::OnExportExcel() {
             texts.operatorText = m_settings.operatorText;
             for (int k = 0; k < m_list.GetColumnCount(); ++k)
                 texts.headers.push_back(m_list.GetColumnHeading(k));
-            EXPORT_TRY(FillRecordSheet(sheet, range, m_book, texts, [&wait](int percent) {
+            AUTOMATION_TRY(FillRecordSheet(sheet, range, m_book, texts, [&wait](int percent) {
                 wait.dialog->SetProgress(percent);
             }));
         }

@@ -29,14 +29,6 @@ std::string FormatTime(const std::tm& time, const char* format) {
     return std::string(text, n);
 }
 
-// Stops the enclosing function at the first refused call, handing back the
-// server's status.
-#define SHEET_TRY(call)                    \
-    do {                                   \
-        Status status_ = (call);           \
-        if (!status_.ok()) return status_; \
-    } while (0)
-
 }  // namespace
 
 std::string CutToCharacters(const std::string& text, std::size_t limit) {
@@ -82,59 +74,60 @@ std::string RecordSheetName(const std::tm& start, const std::string& operatorTex
 Status FillRecordSheet(const CWorksheet& sheet, CRange& range, const RecordBook& book,
                        const RecordSheetTexts& texts, const RecordSheetProgress& progress) {
     const Variant missing = Variant::Missing();
-    SHEET_TRY(sheet.put_Name(RecordSheetName(texts.start, texts.operatorText)));
+    AUTOMATION_TRY(sheet.put_Name(RecordSheetName(texts.start, texts.operatorText)));
 
     const int rows = static_cast<int>(book.size());
     CRange columns;
-    SHEET_TRY(sheet.get_Columns(&columns));
+    AUTOMATION_TRY(sheet.get_Columns(&columns));
     for (int c = 1; c <= 5; ++c) {
         Variant column;
-        SHEET_TRY(columns.get_Item(Variant::I4(c), missing, &column));
+        AUTOMATION_TRY(columns.get_Item(Variant::I4(c), missing, &column));
         range.AttachDispatch(column.object());
-        SHEET_TRY(range.put_ColumnWidth(Variant::I4(20)));
+        AUTOMATION_TRY(range.put_ColumnWidth(Variant::I4(20)));
     }
 
     CExcelFont font;
     CInterior interior;
-    SHEET_TRY(sheet.get_Range(Variant::Bstr("A1"), Variant::Bstr("G1"), &range));
-    SHEET_TRY(range.Merge(Variant::I4(0)));
-    SHEET_TRY(range.put_RowHeight(Variant::I4(24)));
-    SHEET_TRY(range.get_Font(&font));
-    SHEET_TRY(font.put_Name(Variant::Bstr("宋体")));
-    SHEET_TRY(font.put_ColorIndex(Variant::I4(11)));  // navy
-    SHEET_TRY(font.put_Size(Variant::I4(16)));
-    SHEET_TRY(font.put_Bold(Variant::I4(1)));
-    SHEET_TRY(range.get_Interior(&interior));
-    SHEET_TRY(interior.put_Color(Variant::R8(52479.0)));  // FFCC00
-    SHEET_TRY(range.put_Item(
+    AUTOMATION_TRY(sheet.get_Range(Variant::Bstr("A1"), Variant::Bstr("G1"), &range));
+    AUTOMATION_TRY(range.Merge(Variant::I4(0)));
+    AUTOMATION_TRY(range.put_RowHeight(Variant::I4(24)));
+    AUTOMATION_TRY(range.get_Font(&font));
+    AUTOMATION_TRY(font.put_Name(Variant::Bstr("宋体")));
+    AUTOMATION_TRY(font.put_ColorIndex(Variant::I4(11)));  // navy
+    AUTOMATION_TRY(font.put_Size(Variant::I4(16)));
+    AUTOMATION_TRY(font.put_Bold(Variant::I4(1)));
+    AUTOMATION_TRY(range.get_Interior(&interior));
+    AUTOMATION_TRY(interior.put_Color(Variant::R8(52479.0)));  // FFCC00
+    AUTOMATION_TRY(range.put_Item(
         Variant::I4(1), Variant::I4(1),
         Variant::Bstr(FormatTime(texts.start, "%Y-%m-%d %H:%M:%S Card Counter Record"))));
 
-    SHEET_TRY(sheet.get_Range(Variant::Bstr("A2"), Variant::Bstr("G2"), &range));
-    SHEET_TRY(range.put_RowHeight(Variant::I4(18)));
-    SHEET_TRY(range.get_Font(&font));
-    SHEET_TRY(font.put_Bold(Variant::I4(1)));
-    SHEET_TRY(range.get_Interior(&interior));
-    SHEET_TRY(interior.put_Color(Variant::R8(10092543.0)));  // FFFF99
+    AUTOMATION_TRY(sheet.get_Range(Variant::Bstr("A2"), Variant::Bstr("G2"), &range));
+    AUTOMATION_TRY(range.put_RowHeight(Variant::I4(18)));
+    AUTOMATION_TRY(range.get_Font(&font));
+    AUTOMATION_TRY(font.put_Bold(Variant::I4(1)));
+    AUTOMATION_TRY(range.get_Interior(&interior));
+    AUTOMATION_TRY(interior.put_Color(Variant::R8(10092543.0)));  // FFFF99
     // Row 1 of this range is sheet row 2.
     for (std::size_t k = 0; k < texts.headers.size(); ++k) {
-        SHEET_TRY(
+        AUTOMATION_TRY(
             range.put_Item(Variant::I4(1), Variant::I4(static_cast<int>(k) + 1),
                            Variant::Bstr(CutToCharacters(texts.headers[k], kMaxHeaderCharacters))));
     }
 
-    SHEET_TRY(sheet.get_Cells(&range));
+    AUTOMATION_TRY(sheet.get_Cells(&range));
     for (int i = 0; i < rows; ++i) {
         if (progress) progress(static_cast<int>(100LL * (static_cast<long long>(i) + 1) / rows));
         for (int j = 0; j < RecordBook::kColumnCount; ++j) {
-            SHEET_TRY(range.put_Item(Variant::I4(i + 3), Variant::I4(j + 1),
-                                     Variant::Bstr(book.CellText(static_cast<std::size_t>(i), j))));
+            AUTOMATION_TRY(
+                range.put_Item(Variant::I4(i + 3), Variant::I4(j + 1),
+                               Variant::Bstr(book.CellText(static_cast<std::size_t>(i), j))));
         }
     }
 
-    SHEET_TRY(sheet.get_UsedRange(&range));
-    SHEET_TRY(range.put_HorizontalAlignment(Variant::I4(automation::excel::kAlignCenter)));
-    SHEET_TRY(range.put_VerticalAlignment(Variant::I4(automation::excel::kAlignCenter)));
+    AUTOMATION_TRY(sheet.get_UsedRange(&range));
+    AUTOMATION_TRY(range.put_HorizontalAlignment(Variant::I4(automation::excel::kAlignCenter)));
+    AUTOMATION_TRY(range.put_VerticalAlignment(Variant::I4(automation::excel::kAlignCenter)));
     return Status::Ok();
 }
 

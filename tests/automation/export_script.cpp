@@ -131,4 +131,71 @@ Status RunExport(const ExportInput& input) {
     return status;
 }
 
+std::vector<std::string> OneRecordExportCalls(const std::string& path) {
+    // A parameter left out reaches the server as this error value.
+    const std::string missing = "ERROR 0x80020004";
+    return {
+        "Application#1.Visible 0x22E put(BOOL false)",
+        "Application#1.Workbooks 0x23C get() -> Workbooks#2",
+        "Workbooks#2.Add 0xB5 method(" + missing + ") -> Workbook#3",
+        "Workbook#3.Name 0x6E get() -> BSTR \"Book1\"",
+        "Workbook#3.Worksheets 0x1EE get() -> Worksheets#4",
+        "Worksheets#4.Count 0x76 get() -> I4 3",
+        "Worksheets#4.Item 0xAA get(I2 3) -> Worksheet#5",
+        "Worksheet#5.Delete 0x75 method()",
+        "Worksheets#4.Item 0xAA get(I2 2) -> Worksheet#6",
+        "Worksheet#6.Delete 0x75 method()",
+        "Worksheets#4.Item 0xAA get(I2 1) -> Worksheet#7",
+        "Worksheet#7.Name 0x6E put(BSTR \"20140810 090503_OPERATOR_A7\")",
+        "Worksheet#7.Columns 0xF1 get() -> Range#8",
+        "Range#8.Item 0xAA get(I4 1, " + missing + ") -> Range#9",
+        "Range#9.ColumnWidth 0xF2 put(I4 20)",
+        "Range#8.Item 0xAA get(I4 2, " + missing + ") -> Range#10",
+        "Range#10.ColumnWidth 0xF2 put(I4 20)",
+        "Range#8.Item 0xAA get(I4 3, " + missing + ") -> Range#11",
+        "Range#11.ColumnWidth 0xF2 put(I4 20)",
+        "Range#8.Item 0xAA get(I4 4, " + missing + ") -> Range#12",
+        "Range#12.ColumnWidth 0xF2 put(I4 20)",
+        "Range#8.Item 0xAA get(I4 5, " + missing + ") -> Range#13",
+        "Range#13.ColumnWidth 0xF2 put(I4 20)",
+        "Worksheet#7.Range 0xC5 get(BSTR \"A1\", BSTR \"G1\") -> Range#14",
+        "Range#14.Merge 0x234 method(I4 0)",
+        "Range#14.RowHeight 0x110 put(I4 24)",
+        "Range#14.Font 0x92 get() -> Font#15",
+        "Font#15.Name 0x6E put(BSTR \"宋体\")",
+        "Font#15.ColorIndex 0x61 put(I4 11)",
+        "Font#15.Size 0x68 put(I4 16)",
+        "Font#15.Bold 0x60 put(I4 1)",
+        "Range#14.Interior 0x81 get() -> Interior#16",
+        "Interior#16.Color 0x63 put(R8 52479)",
+        "Range#14.Item 0xAA put(I4 1, I4 1, BSTR \"2014-08-10 09:05:03 Card Counter Record\")",
+        "Worksheet#7.Range 0xC5 get(BSTR \"A2\", BSTR \"G2\") -> Range#17",
+        "Range#17.RowHeight 0x110 put(I4 18)",
+        "Range#17.Font 0x92 get() -> Font#18",
+        "Font#18.Bold 0x60 put(I4 1)",
+        "Range#17.Interior 0x81 get() -> Interior#19",
+        "Interior#19.Color 0x63 put(R8 10092543)",
+        "Range#17.Item 0xAA put(I4 1, I4 1, BSTR \"NUMBER\")",
+        "Range#17.Item 0xAA put(I4 1, I4 2, BSTR \"SINGLE QUANTITY\")",
+        "Range#17.Item 0xAA put(I4 1, I4 3, BSTR \"SUM OF COUNT\")",
+        "Range#17.Item 0xAA put(I4 1, I4 4, BSTR \"OPERATOR\")",
+        "Range#17.Item 0xAA put(I4 1, I4 5, BSTR \"RECORD TIME\")",
+        "Worksheet#7.Cells 0xEE get() -> Range#20",
+        "Range#20.Item 0xAA put(I4 3, I4 1, BSTR \"1\")",
+        "Range#20.Item 0xAA put(I4 3, I4 2, BSTR \"101\")",
+        "Range#20.Item 0xAA put(I4 3, I4 3, BSTR \"101\")",
+        "Range#20.Item 0xAA put(I4 3, I4 4, BSTR \"A7\")",
+        "Range#20.Item 0xAA put(I4 3, I4 5, BSTR \"2014-08-10 00:00:01\")",
+        "Worksheet#7.UsedRange 0x19C get() -> Range#21",
+        "Range#21.HorizontalAlignment 0x88 put(I4 -4108)",
+        "Range#21.VerticalAlignment 0x89 put(I4 -4108)",
+        "Workbook#3.SaveAs 0x785 method(BSTR \"" + path + "\", " + missing + ", " + missing + ", " +
+            missing + ", " + missing + ", " + missing + ", I4 0, " + missing + ", " + missing +
+            ", " + missing + ", " + missing + ", " + missing + ")",
+        "Workbook#3.Close 0x115 method(I4 0, BSTR \"Book1\", " + missing + ")",
+        "Workbooks#2.Close 0x115 method()",
+        "Application#1.Quit 0x12E method()",
+    };
+}
+
 }  // namespace automation::testing

@@ -36,4 +36,10 @@ std::vector<Record> SampleRecords(int count, const std::string& operatorText = "
 // the export does).
 Status RunExport(const ExportInput& input);
 
+// Every call the export makes for SampleRecords(1) (operator "A7", the
+// fixed times above) saved to `path`, in order and with its argument
+// types, as the recording server lists them: what both the export script
+// and the program's own button are held to.
+std::vector<std::string> OneRecordExportCalls(const std::string& path);
+
 }  // namespace automation::testing
