@@ -1,6 +1,7 @@
 #include "automation/workbook_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -65,6 +66,12 @@ WorkbookResult SaveWorkbookFile(const WorkbookModel& book, const std::string& pa
     const auto fail = [&path](const std::string& why) {
         return WorkbookResult::Failed("Cannot save \"" + path + "\": " + why);
     };
+    // A workbook already there keeps what it was: one that cannot be
+    // written is refused as an open for writing would refuse it, and the
+    // replacement gets its permissions.
+    struct stat existing;
+    const bool replacesFile = lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    if (replacesFile && access(path.c_str(), W_OK) != 0) return fail(std::strerror(errno));
     const std::string part = MakeSiblingFile(path);
     if (part.empty()) return fail(std::strerror(errno));
     WorkbookResult written =
@@ -76,6 +83,7 @@ WorkbookResult SaveWorkbookFile(const WorkbookModel& book, const std::string& pa
         if (at != std::string::npos) written.message.replace(at, part.size(), path);
         return written;
     }
+    if (replacesFile) chmod(part.c_str(), existing.st_mode & 07777);
     if (std::rename(part.c_str(), path.c_str()) != 0) {
         const int cause = errno;
         std::remove(part.c_str());

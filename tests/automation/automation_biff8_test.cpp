@@ -16,6 +16,7 @@
 #include "automation/xlsx_writer.h"
 #include "tests/automation/workbook_reader.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/unprivileged.h"
 
 namespace automation {
 namespace {
@@ -346,6 +347,38 @@ TEST(WorkbookFile, SavingReplacesTheNameAndNeverWritesThroughIt) {
             }
             closedir(folder);
             EXPECT_EQ(entries, 2);
+        }
+    }
+}
+
+// A workbook already under the name keeps what it was: one its owner may
+// not write is refused as an open for writing refuses it, and a replaced
+// one keeps its permissions.
+TEST(WorkbookFile, AReplacedWorkbookKeepsItsModeAndAReadOnlyOneIsRefused) {
+    if (RanUnprivileged()) return;
+    WorkbookModel book;
+    book.sheets.push_back(std::make_shared<SheetModel>("Sheet1"));
+    for (const char* name : {"book.xls", "book.xlsx"}) {
+        SCOPED_TRACE(name);
+        TempFolder dir;
+        const std::string path = dir / name;
+        const struct {
+            mode_t mode;
+            bool saved;
+        } cases[] = {{0640, true}, {0440, false}};
+        for (const auto& c : cases) {
+            tallytest::WriteBytes(path, "the old workbook");
+            ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+            const WorkbookResult s = SaveWorkbookFile(book, path, FileFormatForName(path));
+            EXPECT_EQ(s.ok(), c.saved) << s.message;
+            struct stat info;
+            ASSERT_EQ(stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, c.mode);
+            if (!c.saved) {
+                EXPECT_EQ(s.message, "Cannot save \"" + path + "\": Permission denied");
+                EXPECT_EQ(tallytest::ReadBytes(path), "the old workbook");
+            }
+            ASSERT_EQ(chmod(path.c_str(), 0600), 0);
         }
     }
 }
