@@ -80,21 +80,36 @@ std::string DriverOf(const std::string& deviceDir) {
     return target.empty() ? "" : BaseName(target);
 }
 
-// What the Windows driver of this port would show as its description. A USB
+// The sysfs folders above a tty's device that say what carries it: a USB
 // serial port's tty device sits below its USB interface, which sits below
-// the USB device; walking up from the tty's device finds both.
-std::string DescribeDevice(const std::string& sysfsReal, const std::string& deviceReal) {
+// the USB device with the vendor and product ids; walking up from the tty's
+// device, never above the sysfs root, finds both. Empty where there is none
+// (an on-board UART has neither).
+struct UsbFolders {
     std::string interfaceDir;
     std::string usbDir;
+};
+
+UsbFolders FindUsbFolders(const std::string& sysfsReal, const std::string& deviceReal) {
+    UsbFolders found;
     for (std::string dir = deviceReal;
          dir.size() > sysfsReal.size() && dir.compare(0, sysfsReal.size(), sysfsReal) == 0;
          dir = Parent(dir)) {
-        if (interfaceDir.empty() && Exists(dir + "/bInterfaceNumber")) interfaceDir = dir;
+        if (found.interfaceDir.empty() && Exists(dir + "/bInterfaceNumber"))
+            found.interfaceDir = dir;
         if (Exists(dir + "/idVendor")) {
-            usbDir = dir;
+            found.usbDir = dir;
             break;
         }
     }
+    return found;
+}
+
+// What the Windows driver of this port would show as its description.
+std::string DescribeDevice(const std::string& sysfsReal, const std::string& deviceReal) {
+    const UsbFolders folders = FindUsbFolders(sysfsReal, deviceReal);
+    const std::string& interfaceDir = folders.interfaceDir;
+    const std::string& usbDir = folders.usbDir;
     if (usbDir.empty()) return "Communications Port";
 
     if (ReadAttribute(usbDir + "/idVendor") == "0483" &&
@@ -181,6 +196,15 @@ std::vector<HardwarePort> ListSysfsHardware(const std::string& sysfsRoot) {
         ports.push_back({name, DescribeDevice(sysfsReal, deviceReal)});
     }
     return ports;
+}
+
+std::string UsbIdOf(const std::string& sysfsRoot, const std::string& kernelName) {
+    const std::string sysfsReal = RealPath(sysfsRoot);
+    const std::string deviceReal = RealPath(sysfsRoot + "/class/tty/" + kernelName + "/device");
+    if (sysfsReal.empty() || deviceReal.empty()) return "";
+    const std::string usbDir = FindUsbFolders(sysfsReal, deviceReal).usbDir;
+    if (usbDir.empty()) return "";
+    return ReadAttribute(usbDir + "/idVendor") + ":" + ReadAttribute(usbDir + "/idProduct");
 }
 
 std::vector<PortEntry> NameHardwarePorts(const std::vector<HardwarePort>& ports,

@@ -43,6 +43,10 @@ std::vector<PortEntry> ListPortDirectory(const std::string& dir);
 // kernel name, without 8250-style ports that have no UART (type 0).
 std::vector<HardwarePort> ListSysfsHardware(const std::string& sysfsRoot);
 
+// "0483:5740" for the tty kernelName of the sysfs tree when its device lies
+// below a USB device, else "" (an on-board UART, a missing tree).
+std::string UsbIdOf(const std::string& sysfsRoot, const std::string& kernelName);
+
 // Gives hardware ports the friendly names "<description> (COMn)" with
 // n = 1, 2, 3 ... in order, skipping the numbers in usedNumbers.
 std::vector<PortEntry> NameHardwarePorts(const std::vector<HardwarePort>& ports,

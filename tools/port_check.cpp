@@ -76,14 +76,6 @@ std::string BusyNote(const std::string& device, const std::string& what) {
                             : "held by " + Join(holders));
 }
 
-std::string RealPath(const std::string& path) {
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return "";
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
-}
-
 std::string FirstLine(const std::string& path) {
     std::ifstream in(path);
     std::string line;
@@ -161,20 +153,6 @@ std::vector<std::string> ProcessesHolding(const std::string& device) {
     }
     closedir(proc);
     return holders;
-}
-
-std::string UsbIdOf(const std::string& sysfsRoot, const std::string& kernelName) {
-    const std::string root = RealPath(sysfsRoot);
-    std::string dir = RealPath(sysfsRoot + "/class/tty/" + kernelName + "/device");
-    if (root.empty() || dir.empty()) return "";
-    // A USB serial port's tty hangs below its interface, which hangs below
-    // the USB device that carries the vendor and product ids.
-    while (dir.size() > root.size() && dir.compare(0, root.size(), root) == 0) {
-        const std::string vendor = FirstLine(dir + "/idVendor");
-        if (!vendor.empty()) return vendor + ":" + FirstLine(dir + "/idProduct");
-        dir.erase(dir.rfind('/'));
-    }
-    return "";
 }
 
 }  // namespace tallyprobe

@@ -23,8 +23,4 @@ OpenCheck CheckOpens(const std::string& device);
 // open, as far as /proc lets this user see.
 std::vector<std::string> ProcessesHolding(const std::string& device);
 
-// "0483:5740" for a tty in sysfs whose device lies below a USB device, else
-// "" (an on-board UART, a missing tree).
-std::string UsbIdOf(const std::string& sysfsRoot, const std::string& kernelName);
-
 }  // namespace tallyprobe

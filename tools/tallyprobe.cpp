@@ -39,7 +39,7 @@ std::vector<ProbedPort> ListPorts(const std::string& portDir, const std::string&
         if (i >= fromDirectory && i - fromDirectory < hardware.size()) {
             const std::string& kernelName = hardware[i - fromDirectory].kernelName;
             port.source = "sysfs " + kernelName;
-            port.usbId = tallyprobe::UsbIdOf(sysfsRoot, kernelName);
+            port.usbId = tallylink::UsbIdOf(sysfsRoot, kernelName);
         } else {
             // A port directory entry may name a real device: find its USB id
             // under the device's kernel name.
@@ -48,7 +48,7 @@ std::vector<ProbedPort> ListPorts(const std::string& portDir, const std::string&
                 const std::string path = real;
                 std::free(real);
                 if (path.compare(0, 5, "/dev/") == 0 && path.find('/', 5) == std::string::npos) {
-                    port.usbId = tallyprobe::UsbIdOf(sysfsRoot, path.substr(5));
+                    port.usbId = tallylink::UsbIdOf(sysfsRoot, path.substr(5));
                 }
             }
         }
