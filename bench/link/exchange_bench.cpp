@@ -10,6 +10,7 @@
 #include "link/device_api.h"
 #include "link/tallylink.h"
 #include "tests/link/fake_machine.h"
+#include "tests/support/instant_port.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ int FindMachine(char* name) {
 // Answers inside QueueWrite, on the caller's thread: the reply is in the
 // slot and the event set before the wait begins, so what is measured is
 // the library alone.
-class InstantMachine : public tallylink::PortBackend {
+class InstantMachine : public tallytest::InstantPort {
   public:
     explicit InstantMachine(unsigned records) : records_(records) {
         std::vector<int> values(tallylink::kValuesPerPage, 1234);
@@ -32,31 +33,17 @@ class InstantMachine : public tallylink::PortBackend {
             tallytest::PageFrame(0, std::vector<int>(records % tallylink::kValuesPerPage, 1234));
         state_ = tallytest::StateFrame(records * 1234u, static_cast<std::uint16_t>(records));
     }
-    int Open(tallylink::ReceiveCallback callback, int) override {
-        callback_ = callback;
-        return 1;
-    }
-    int StartMonitor() override {
-        started_ = true;
-        return 1;
-    }
-    bool IsStarted() const override { return started_; }
-    int Close() override {
-        started_ = false;
-        return 1;
-    }
     unsigned QueueWrite(const unsigned char* bytes, unsigned count) override {
-        tallylink::Command command{};
-        std::memcpy(command.data(), bytes, count < 4 ? count : 4);
+        const tallylink::Command command = CommandOf(bytes, count);
         // The records stay stored, so every fetch reads the same pages:
         // full ones, then the short last one.
         if (command == tallylink::kCmdGetState) {
             cursor_ = 0;
-            callback_(state_.data(), static_cast<unsigned>(state_.size()));
+            Deliver(state_.data(), state_.size());
         } else if (command == tallylink::kCmdGetRecordPage) {
             const Bytes& page = cursor_ + tallylink::kValuesPerPage <= records_ ? page_ : lastPage_;
             cursor_ += tallylink::kValuesPerPage;
-            callback_(page.data(), static_cast<unsigned>(page.size()));
+            Deliver(page.data(), page.size());
         }
         return ++ticket_;
     }
@@ -68,8 +55,6 @@ class InstantMachine : public tallylink::PortBackend {
     Bytes state_;
     Bytes page_;
     Bytes lastPage_;
-    tallylink::ReceiveCallback callback_ = nullptr;
-    bool started_ = false;
 };
 
 void BM_StateInstant(benchmark::State& state) {

@@ -30,12 +30,13 @@
 #include "link/port_backend.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/receive_oracle.h"
+#include "tests/support/instant_port.h"
 
 namespace {
 
 using namespace tallylink;
 
-class FuzzMachine : public PortBackend {
+class FuzzMachine : public tallytest::InstantPort {
   public:
     explicit FuzzMachine(FuzzedDataProvider& input) : input_(input) {}
 
@@ -46,22 +47,8 @@ class FuzzMachine : public PortBackend {
     std::vector<Command> written;  // every command, in order
 
     // --- PortBackend ----------------------------------------------------------
-    int Open(ReceiveCallback callback, int) override {
-        callback_ = callback;
-        return 1;
-    }
-    int StartMonitor() override {
-        started_ = true;
-        return 1;
-    }
-    bool IsStarted() const override { return started_; }
-    int Close() override {
-        started_ = false;
-        return 1;
-    }
     unsigned QueueWrite(const unsigned char* bytes, unsigned count) override {
-        Command command{};
-        std::copy(bytes, bytes + std::min<unsigned>(count, 4), command.begin());
+        const Command command = CommandOf(bytes, count);
         written.push_back(command);
         if (command == kCmdGetState) {
             Answer(StateReply());
@@ -134,15 +121,12 @@ class FuzzMachine : public PortBackend {
             while (cut < stream.size() && cut > opening &&
                    fuzz::InnerFrameEndsAt(stream, opening, cut, kMaxReplyLength))
                 ++cut;
-            callback_(reinterpret_cast<const unsigned char*>(stream.data()) + done,
-                      static_cast<unsigned>(cut - done));
+            Deliver(reinterpret_cast<const unsigned char*>(stream.data()) + done, cut - done);
             done = cut;
         }
     }
 
     FuzzedDataProvider& input_;
-    ReceiveCallback callback_ = nullptr;
-    bool started_ = false;
     std::size_t cursor_ = 0;
 };
 
