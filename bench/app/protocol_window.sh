@@ -44,13 +44,15 @@ for run in $(seq "$runs"); do
   # A copy of the program in a folder of its own keeps each run's settings
   # and day log apart.
   cp -r "$build/app" "$dir/app"
+  mkdir -p "$dir/link" && cp -P "$build"/link/libtallylink.so* "$dir/link/"
   "$build/sim/tallysim" --com 7 --auto "$ms" --seed "$run" --port-dir "$dir/ports" \
     </dev/null >"$dir/sim.log" 2>&1 &
   sim=$!
   for _ in $(seq 50); do [ -n "$(ls -A "$dir/ports")" ] && break; sleep 0.1; done
   "$dir/app/tallydesk" >"$dir/app.log" 2>&1 &
   app=$!
-  main=$(xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
+  main=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
+  [ -n "$main" ] || { echo "run $run: no window" >&2; cat "$dir/app.log" >&2; exit 1; }
   click_du "$main" 53 147  # Connect Machine
   sleep 1
   box=$(xdotool search --onlyvisible --pid "$app" | grep -vx "$main" | head -n 1 || true)
@@ -65,7 +67,7 @@ for run in $(seq "$runs"); do
   summary=$(grep '^SUMMARY' "$dir/sim.log" || echo "SUMMARY stored=0 lost=0")
   stored=$(sed -n 's/.* stored=\([0-9]*\).*/\1/p' <<<"$summary")
   lost=$(sed -n 's/.* lost=\([0-9]*\).*/\1/p' <<<"$summary")
-  echo "run $run: stored=$stored lost=$lost"
+  echo "run $run: ${summary#SUMMARY }"
   total_stored=$(( total_stored + stored ))
   total_lost=$(( total_lost + lost ))
 done
