@@ -36,13 +36,10 @@ int OpenDayLogFile(const std::string& path, int flags) {
     return OpenRegularFile(path, flags, LinkRule::Refuse);
 }
 
-// Opens an existing day log for appending; never creates one.
-int OpenForAppend(const std::string& path) { return OpenDayLogFile(path, O_WRONLY | O_APPEND); }
-
 // Writes the pieces in order through one open; false when the file cannot
 // be opened or a piece cannot be written.
 bool AppendPieces(const std::string& path, const std::string& first, const std::string& second) {
-    const int fd = OpenForAppend(path);
+    const int fd = OpenDayLogForAppend(path);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, first);
     if (ok && !second.empty()) ok = WriteAll(fd, second);
@@ -51,6 +48,10 @@ bool AppendPieces(const std::string& path, const std::string& first, const std::
 }
 
 }  // namespace
+
+int OpenDayLogForAppend(const std::string& path) {
+    return OpenDayLogFile(path, O_WRONLY | O_APPEND);
+}
 
 DayLogPlace ChooseDayLogPlace(const std::string& logDir, const std::string& programFolder,
                               const std::string& date) {
