@@ -51,6 +51,12 @@ std::string DayLogBatchHeaderBody(const std::string& productBatch, const std::st
 std::string DayLogBatchSumLine(std::int32_t totalSum);
 // "-------------BATCH  END------------- " + CR LF.
 extern const char kDayLogBatchEndLine[];
+// The whole batch header block: its line and body, as WriteBatchHeader
+// writes them.
+std::string DayLogBatchHeader(const std::tm& local, const std::string& productBatch,
+                              const std::string& op);
+// The whole batch end block: the SUM line and the end line.
+std::string DayLogBatchEnd(std::int32_t totalSum);
 
 // Opens an existing day log for appending, refusing what WriteDayLogHeader
 // refuses; never creates one. -1 with errno set when it cannot.

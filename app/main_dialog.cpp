@@ -268,14 +268,10 @@ void CMytallydeskDlg::WriteLogLine(std::string text) {
 }
 
 void CMytallydeskDlg::WriteBatchHeader() {
-    const std::tm now = LocalNow();
-    WriteDayLog(DayLogBatchHeaderLine(now) +
-                DayLogBatchHeaderBody(m_settings.productBatch, m_settings.operatorText));
+    WriteDayLog(DayLogBatchHeader(LocalNow(), m_settings.productBatch, m_settings.operatorText));
 }
 
-void CMytallydeskDlg::WriteBatchEnd() {
-    WriteDayLog(DayLogBatchSumLine(m_totalSum) + kDayLogBatchEndLine);
-}
+void CMytallydeskDlg::WriteBatchEnd() { WriteDayLog(DayLogBatchEnd(m_totalSum)); }
 
 void CMytallydeskDlg::WriteDayLog(const std::string& lines) {
     m_dayLog.Append(m_logPath, lines);
