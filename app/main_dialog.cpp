@@ -147,7 +147,10 @@ BOOL CMytallydeskDlg::DestroyWindow() {
 }
 
 void CMytallydeskDlg::OnOK() {
-    if (ReadyToEnd()) CDialog::OnOK();
+    // The fields are checked first: a rejected number keeps the window open
+    // before anything is asked.
+    if (!UpdateData(TRUE)) return;
+    if (ReadyToEnd()) EndDialog(IDOK);
 }
 
 void CMytallydeskDlg::OnCancel() {
