@@ -140,6 +140,12 @@ class FakeMachine : public tallylink::PortBackend {
         std::lock_guard<std::mutex> lock(mutex_);
         onOpen_ = std::move(hook);
     }
+    // Called on the writer's thread with each command as it is queued,
+    // before the machine sees it.
+    void OnWrite(std::function<void(const tallylink::Command&)> hook) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        onWrite_ = std::move(hook);
+    }
     // Whether the port is open (opened and not closed since).
     bool IsOpen() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -182,9 +188,15 @@ class FakeMachine : public tallylink::PortBackend {
         return 1;
     }
     unsigned QueueWrite(const unsigned char* bytes, unsigned count) override {
-        std::lock_guard<std::mutex> lock(mutex_);
         tallylink::Command command{};
         for (unsigned i = 0; i < count && i < command.size(); ++i) command[i] = bytes[i];
+        std::function<void(const tallylink::Command&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            hook = onWrite_;
+        }
+        if (hook) hook(command);
+        std::lock_guard<std::mutex> lock(mutex_);
         written_.push_back(command);
         ++tickets_;
         if (loseClears_ && command == tallylink::kCmdClearRecords) {
@@ -291,6 +303,7 @@ class FakeMachine : public tallylink::PortBackend {
     bool loseClears_ = false;
     std::set<unsigned> lost_;
     std::function<void()> onOpen_;
+    std::function<void(const tallylink::Command&)> onWrite_;
 };
 
 }  // namespace tallytest
