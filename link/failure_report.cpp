@@ -56,6 +56,12 @@ void ShowFailureReport(const std::string& text) {
 }
 
 void ShowFailureReportSoon(const std::string& text) {
+    // Only the host's hook can open a box; a test sink and standard error
+    // return at once and are called right here.
+    if (g_testSink.load() != nullptr || tallylink_show_failure == nullptr) {
+        ShowFailureReport(text);
+        return;
+    }
     // Detached: the host may keep its box open for as long as it likes. The
     // library is never unloaded while its host runs (tallydesk links it), and
     // a process that ends meanwhile simply ends the thread.

@@ -23,10 +23,10 @@ std::string SystemErrorText(int errnum);
 // standard error. Blocks for as long as the sink does.
 void ShowFailureReport(const std::string& text);
 
-// ShowFailureReport on a short-lived thread of its own, for reports made
-// inside an export: the host's hook may show a modal box whose event loop
-// runs the host's timers, and a poll made from there must not find this call
-// still under way. Returns at once.
+// ShowFailureReport for reports made inside an export, returning at once:
+// the host's hook is called on a short-lived thread of its own, because it
+// may show a modal box whose event loop runs the host's timers, and a poll
+// made from there must not find this call still under way.
 void ShowFailureReportSoon(const std::string& text);
 
 // FormatFailureReport + ShowFailureReport.
