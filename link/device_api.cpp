@@ -201,6 +201,19 @@ void KeepFetch(LinkState& link, unsigned received, unsigned handed) {
     link.keptStored = false;
 }
 
+// A fetch that ends without a clear: the machine keeps its records for the
+// next try, so what this fetch put in the spool ahead of its clear is taken
+// back.
+int FetchFailed(LinkState& link, const SpoolContent& previous) {
+    link.lineTrusted = false;
+    if (!(link.kept == previous)) {
+        link.kept = previous;
+        link.keptStored = false;
+        StoreKept(link);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int OnReceive(const unsigned char* bytes, unsigned count) {
@@ -367,8 +380,7 @@ int FetchRecords(unsigned* count, int* values) {
                 break;
             }
             if (received >= announced) break;  // no answer past the last record
-            link.lineTrusted = false;
-            return 0;
+            return FetchFailed(link, previous);
         }
         const unsigned pageValues = RecordPageValueCount(page);
         received += DecodeRecordPage(page, link.recordStore, kRecordStoreSize, received);
@@ -382,10 +394,7 @@ int FetchRecords(unsigned* count, int* values) {
         if (pageValues < kValuesPerPage) break;
     }
     if (received < announced) {
-        if (!clearQueued) {
-            link.lineTrusted = false;
-            return 0;
-        }
+        if (!clearQueued) return FetchFailed(link, previous);
         // The clear is gone: what did come is handed out, not dropped.
         if (!lost) ReportEarlyClearLoss(link, "fewer values came than were announced");
         lost = true;

@@ -171,6 +171,36 @@ TEST_F(HeldBack, HeldBackValuesAreOnDiskBeforeTheClear) {
     EXPECT_EQ(tallylink::EarlyClearLossCount(), 0u);
 }
 
+// A last page whose reply does not come while the clear behind it still
+// waits: both are taken back, the machine keeps every record, and what the
+// fetch put in the spool ahead of its clear is taken back too, so nothing
+// is handed out twice or skipped.
+TEST_F(HeldBack, ClearTakenBackWithItsPageLeavesNothingBehind) {
+    machine.AddRecords({1});
+    ASSERT_EQ(Fetch(), 1);  // a clean fetch: the line is trusted
+    handed.clear();
+    machine.AddRecords(RecordSequence(30000, 1));
+    unsigned pages = 0;
+    bool spooledAhead = false;
+    machine.OnWrite([&](const Command& command) {
+        // The 546th page is the last: the machine stops reading before it.
+        if (command == kCmdGetRecordPage && ++pages == 546) {
+            spooledAhead = tallytest::PathExists(SpoolPath());
+            machine.HoldCommands(true);
+        }
+    });
+    EXPECT_EQ(Fetch(), 0);
+    machine.OnWrite(nullptr);
+    EXPECT_TRUE(spooledAhead);
+    EXPECT_FALSE(tallytest::PathExists(SpoolPath()));
+    EXPECT_EQ(tallylink::HeldBackRecordCount(), 0u);
+    machine.HoldCommands(false);
+    EXPECT_EQ(machine.StoredRecords().size(), 30000u);
+
+    FetchAll();
+    EXPECT_EQ(handed, RecordSequence(30000, 1));
+}
+
 // An ordinary poll, everything handed out and the clear written by the time
 // it returns, does no file work: not even the state folder is made.
 TEST_F(HeldBack, OrdinaryPollsTouchNoFile) {
