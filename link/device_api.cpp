@@ -405,18 +405,30 @@ int FetchRecords(unsigned* count, int* values) {
     const unsigned n = std::min(received - skip, kMaxRecordsPerCall);
     std::copy(link.recordStore + skip, link.recordStore + skip + n, values);
     *count = n;
-    KeepFetch(link, received, skip + n);
+    const unsigned handed = skip + n;
     if (clearQueued) {
         link.clearTicket = clear.ticket;
     } else {
-        if (link.kept.HeldBack() > 0) StoreKept(link);
+        if (received > handed) {
+            KeepFetch(link, received, handed);
+            StoreKept(link);
+        }
         // Not awaited: the machine does not answer a clear.
         link.clearTicket = Send(kCmdClearRecords);
     }
-    // The clear is normally written at once; only one still queued when the
-    // call returns (a line in trouble) leaves its values in the spool, to be
+    // The clear is normally written at once, and then only the values held
+    // back are left to keep. One still queued when the call returns (a line
+    // in trouble) leaves all of this fetch's values in the spool, to be
     // recognised if the machine still holds them.
-    SettleClear(link, kClearWriteWaitMs);
+    if (link.clearTicket != 0 && Backend().WaitWritten(link.clearTicket, kClearWriteWaitMs)) {
+        link.clearTicket = 0;
+        link.kept.values.assign(link.recordStore + handed, link.recordStore + received);
+        link.kept.handed = 0;
+        link.kept.cleared = true;
+        link.keptStored = false;
+    } else {
+        KeepFetch(link, received, handed);
+    }
     StoreKept(link);
     if (!lost) link.lineTrusted = true;
     return 1;
