@@ -1,5 +1,5 @@
 // The window in which a count is wiped unseen, over the real serial engine
-// and a pseudo-terminal: the simulated machine answers 300 ms after each
+// and a pseudo-terminal: the simulated machine answers 500 ms after each
 // command, and a stack is counted while the last page's reply is on its
 // way. With room to spare on that page the clear went out right behind its
 // command and reached the machine before the count, so the count survives
@@ -37,7 +37,7 @@ class ClearWindow : public ::testing::Test {
     }
 
     // Stores `stored` records, then fetches them from a machine that
-    // answers 300 ms late while a stack (quantity 999) is counted 100 ms
+    // answers 500 ms late while a stack (quantity 999) is counted 100 ms
     // after the command of the page that ends the fetch came. Returns how many records the
     // machine cleared without ever sending them.
     std::uint64_t CountDuringTheLastPage(unsigned stored) {
@@ -49,7 +49,7 @@ class ClearWindow : public ::testing::Test {
         EXPECT_TRUE(sim.WaitForClears(1, 2s));
 
         tallysim::Faults late;
-        late.lateMs = 300;
+        late.lateMs = 500;
         sim.machine().SetFaults(late);
         sim.AddRecords(stored, 10);
         // The page that ends the fetch: the first one short of 55 values.
