@@ -232,6 +232,18 @@ TEST_F(SpoolOnDisk, UntrustedFoldersAreRefused) {
     ASSERT_TRUE(failures.WaitFor(3, 5s));
     EXPECT_NE(failures.Reports().back().find("not trusted"), std::string::npos);
     EXPECT_FALSE(tallytest::PathExists(File()));
+
+    // Another user's folder (made so only where this user may give folders
+    // away, as root).
+    ASSERT_EQ(chmod(Folder().c_str(), 0700), 0);
+    if (chown(Folder().c_str(), 65534, 65534) == 0) {
+        RecordSpool foreign;
+        foreign.Open(kMachine);
+        EXPECT_FALSE(foreign.Store(Content({3}, 0, true)));
+        ASSERT_TRUE(failures.WaitFor(4, 5s));
+        EXPECT_NE(failures.Reports().back().find("not trusted"), std::string::npos);
+        EXPECT_FALSE(tallytest::PathExists(File()));
+    }
 }
 
 }  // namespace
