@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "link/tallylink.h"
 
@@ -26,13 +28,16 @@ std::atomic<FailureSink> g_testSink{nullptr};
 
 }  // namespace
 
-std::string FormatFailureReport(const char* step, int errnum, int portNumber) {
+std::string SystemErrorText(int errnum) {
     char buffer[256] = {};
-    const char* systemText = ErrorText(strerror_r(errnum, buffer, sizeof buffer), buffer);
+    return ErrorText(strerror_r(errnum, buffer, sizeof buffer), buffer);
+}
+
+std::string FormatFailureReport(const char* step, int errnum, int portNumber) {
     std::string text = "WARNING:  ";
     text += step;
     text += " Failed with the following error: \n";
-    text += systemText;
+    text += SystemErrorText(errnum);
     text += "\nPort: ";
     text += std::to_string(portNumber);
     text += "\n";
@@ -45,6 +50,25 @@ void ShowFailureReport(const std::string& text) {
     } else if (tallylink_show_failure != nullptr) {
         tallylink_show_failure(text.c_str(), kFailureCaption);
     } else {
+        std::fprintf(stderr, "%s: %s", kFailureCaption, text.c_str());
+        std::fflush(stderr);
+    }
+}
+
+void ShowFailureReportSoon(const std::string& text) {
+    // Only the host's hook can open a box; a test sink and standard error
+    // return at once and are called right here.
+    if (g_testSink.load() != nullptr || tallylink_show_failure == nullptr) {
+        ShowFailureReport(text);
+        return;
+    }
+    // Detached: the host may keep its box open for as long as it likes. The
+    // library is never unloaded while its host runs (tallydesk links it), and
+    // a process that ends meanwhile simply ends the thread.
+    try {
+        std::thread([text] { ShowFailureReport(text); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: standard error never blocks.
         std::fprintf(stderr, "%s: %s", kFailureCaption, text.c_str());
         std::fflush(stderr);
     }

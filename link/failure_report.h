@@ -15,10 +15,19 @@ extern const char kFailureCaption[];
 // system text needs.
 std::string FormatFailureReport(const char* step, int errnum, int portNumber);
 
+// The system's text for errnum (strerror), the one place errno becomes text.
+std::string SystemErrorText(int errnum);
+
 // Shows a report: through the test sink when one is installed, else through
 // the host program's tallylink_show_failure when it exports one, else on
 // standard error. Blocks for as long as the sink does.
 void ShowFailureReport(const std::string& text);
+
+// ShowFailureReport for reports made inside an export, returning at once:
+// the host's hook is called on a short-lived thread of its own, because it
+// may show a modal box whose event loop runs the host's timers, and a poll
+// made from there must not find this call still under way.
+void ShowFailureReportSoon(const std::string& text);
 
 // FormatFailureReport + ShowFailureReport.
 void ReportFailure(const char* step, int errnum, int portNumber);

@@ -6,11 +6,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 
 #include "link/failure_report.h"
+#include "link/frame_protocol.h"
 #include "link/port_config.h"
 #include "link/port_discovery.h"
 #include "link/port_sources.h"
@@ -138,7 +140,9 @@ void DrainInput(Session& s) {
 // to a command given up on, or noise) and is discarded first. Only the input
 // side is flushed: on a pseudo-terminal, and on any line whose driver still
 // holds our previous command, flushing the output side would drop that
-// command before the machine saw it.
+// command before the machine saw it. The clear command is the exception: it
+// is answered by nothing and may go out right behind a page command whose
+// reply is already arriving, which must not be cut.
 void SendPending(Session& s) {
     unsigned ticket = 0;
     const unsigned length = s.writes.Pop(s.writeScratch, &ticket);
@@ -149,7 +153,10 @@ void SendPending(Session& s) {
         return;
     }
 
-    tcflush(fd, TCIFLUSH);
+    const bool isClear =
+        length == kCmdClearRecords.size() &&
+        std::equal(kCmdClearRecords.begin(), kCmdClearRecords.end(), s.writeScratch);
+    if (!isClear) tcflush(fd, TCIFLUSH);
     const char* failedStep = nullptr;
     int failure = 0;
     unsigned done = 0;
