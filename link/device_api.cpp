@@ -24,6 +24,13 @@ constexpr int kEarlyClearMsPerSlot = 2;
 // How long a fetch (and a disconnect) waits for its clear to be written; a
 // clear written later leaves its values to be recognised from the spool.
 constexpr int kClearWriteWaitMs = 250;
+// A clear written is not yet a clear taken: a machine that goes away (the
+// cable pulled) right after its last page reply leaves the clear unread in
+// its input. When the link ends within this long of the clear being
+// written, the clear is held in doubt and the fetch's values are
+// remembered, to be recognised if the machine still holds them when it is
+// back. A machine still there at the next call has long taken it.
+constexpr auto kClearTakenMs = std::chrono::milliseconds(100);
 
 // Everything the library remembers between calls. One instance per process,
 // created on first use and never destroyed: the serial engine's monitor
@@ -50,6 +57,15 @@ struct LinkState {
     // the clear go out before the last page's reply (see FetchRecords).
     bool lineTrusted = false;
     unsigned earlyClearLosses = 0;
+    // The last fetch's clear was written, and whether the machine took it is
+    // settled at the next call (see kClearTakenMs): what to remember if it
+    // did not, and when the clear was known written.
+    bool clearInDoubt = false;
+    std::vector<std::uint16_t> doubtValues;
+    ReplyChannel::Clock::time_point clearWrittenBy{};
+    // When the monitor thread reported the link ended (ns of the reply
+    // channel's clock; 0 while it runs). Written on the monitor thread.
+    std::atomic<long long> linkEndedAtNs{0};
 };
 
 LinkState& Link() {
@@ -99,6 +115,26 @@ void SettleClear(LinkState& link, int waitMs) {
     link.kept.cleared = true;
     link.kept.Compact();
     link.keptStored = false;
+}
+
+// Settles a clear held in doubt: taken when the machine is still there, or
+// went away well after it; otherwise the machine may still hold the values
+// of that fetch first, and they are remembered as handed out but not
+// cleared (held-back ones among them stay held back).
+void SettleClearInDoubt(LinkState& link) {
+    if (!link.clearInDoubt) return;
+    link.clearInDoubt = false;
+    const long long endedNs = link.linkEndedAtNs.load();
+    if (Backend().IsLinkAlive() || endedNs == 0) return;
+    const ReplyChannel::Clock::time_point ended{std::chrono::nanoseconds(endedNs)};
+    if (ended - link.clearWrittenBy >= kClearTakenMs) return;
+    const unsigned stillHeld = link.kept.HeldBack();
+    const unsigned total = static_cast<unsigned>(link.doubtValues.size());
+    link.kept.values = std::move(link.doubtValues);
+    link.kept.handed = total >= stillHeld ? total - stillHeld : 0;
+    link.kept.cleared = false;
+    link.keptStored = false;
+    StoreKept(link);
 }
 
 // The spool of the machine just connected: its name is the friendly name of
@@ -217,7 +253,13 @@ int FetchFailed(LinkState& link, const SpoolContent& previous) {
 }  // namespace
 
 int OnReceive(const unsigned char* bytes, unsigned count) {
-    return Link().channel.OnReceive(bytes, count);
+    LinkState& link = Link();
+    if (bytes == nullptr) {
+        link.linkEndedAtNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     ReplyChannel::Clock::now().time_since_epoch())
+                                     .count());
+    }
+    return link.channel.OnReceive(bytes, count);
 }
 
 int ConnectDevice() {
@@ -239,7 +281,9 @@ int ConnectDevice() {
     const int portNumber = PortNumberFromName(name);
     // Already connected: the port is not reopened, even for another number.
     if (link.connectedFlag == 1) return 1;
+    SettleClearInDoubt(link);
     link.channel.Reset();
+    link.linkEndedAtNs.store(0);
     if (Backend().Open(&OnReceive, portNumber) != 1) {
         link.connectedFlag = 0;
         return 0;
@@ -260,6 +304,7 @@ int DisconnectDevice() {
     // connect: the spool already says so.
     SettleClear(link, Backend().IsLinkAlive() ? kClearWriteWaitMs : 0);
     link.clearTicket = 0;
+    SettleClearInDoubt(link);
     StoreKept(link);
     // Also close a port whose monitor never started: the port is opened
     // exclusively, so left open it would refuse every later connect.
@@ -322,6 +367,7 @@ int FetchRecords(unsigned* count, int* values) {
     LinkState& link = Link();
     if (link.connectedFlag == 0) return 0;
     SettleClear(link, 0);
+    SettleClearInDoubt(link);
     if (link.kept.HeldBack() > 0) {
         HandOutHeldBack(link, count, values);
         StoreKept(link);
@@ -422,6 +468,9 @@ int FetchRecords(unsigned* count, int* values) {
     // recognised if the machine still holds them.
     if (link.clearTicket != 0 && Backend().WaitWritten(link.clearTicket, kClearWriteWaitMs)) {
         link.clearTicket = 0;
+        link.clearInDoubt = true;
+        link.doubtValues.assign(link.recordStore, link.recordStore + received);
+        link.clearWrittenBy = ReplyChannel::Clock::now();
         link.kept.values.assign(link.recordStore + handed, link.recordStore + received);
         link.kept.handed = 0;
         link.kept.cleared = true;
@@ -454,6 +503,9 @@ void SetPortBackendForTesting(PortBackend* backend, PortFinder finder) {
     link.spool = RecordSpool();
     link.clearTicket = 0;
     link.lineTrusted = false;
+    link.clearInDoubt = false;
+    link.doubtValues.clear();
+    link.linkEndedAtNs.store(0);
     std::fill(std::begin(link.recordStore), std::end(link.recordStore), 0);
     link.channel.Reset();
 }
