@@ -35,6 +35,9 @@ struct LinkState {
     // machine still holds them (same first values, same order) after the
     // next connect, they are not handed out again.
     std::vector<int> uncleared;
+    // Record pages asked since the last state command: the number the
+    // next page reply must carry.
+    std::uint32_t pagesAsked = 0;
 };
 
 LinkState& Link() {
@@ -67,11 +70,32 @@ void HandOutHeldBack(LinkState& link, unsigned* count, int* values) {
     if (link.heldBegin == link.heldEnd) link.heldBegin = link.heldEnd = 0;
 }
 
+// How long a state call waits, at most, for the line to stay quiet after a
+// reply on a line in doubt (see ReplyChannel::ConfirmInStep). A longer
+// watch goes on in the calls that follow.
+constexpr int kConfirmWaitMs = 2500;
+
+// The reply a command waits for: the state reply, or the next page of those
+// asked since the last state command (the machine numbers them from 1).
+ReplyShape ShapeOfReply(LinkState& link, const Command& command) {
+    ReplyShape shape;
+    if (command == kCmdGetState) {
+        shape.kind = ReplyShape::Kind::kState;
+        link.pagesAsked = 0;
+    } else if (command == kCmdGetRecordPage) {
+        shape.kind = ReplyShape::Kind::kPage;
+        shape.pageNumber = ++link.pagesAsked;
+    }
+    return shape;
+}
+
 // One command and its reply. A reply still owed to an earlier, given-up
 // command is waited for first (at most kReplyTimeoutMs), so it cannot be
 // taken for this command's answer; then the command gets the full
 // kReplyTimeoutMs. A command whose exchange ran out of time before it was
-// written is never written late.
+// written is never written late. Pages are asked only on a line in step
+// (see reply_channel.h): on a line in doubt a page's answer could be any
+// older reply.
 bool Exchange(const Command& command, ReplySlot* reply) {
     LinkState& link = Link();
     // Once the monitor thread has ended (the device is gone) nothing can
@@ -79,29 +103,42 @@ bool Exchange(const Command& command, ReplySlot* reply) {
     if (!Backend().IsLinkAlive()) return false;
     const auto clearBy = ReplyChannel::Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
     if (!link.channel.AwaitClearLine(clearBy)) return false;
-    link.channel.Expect();
+    const bool isPage = command == kCmdGetRecordPage;
+    if (isPage && link.channel.Suspect()) return false;
+    link.channel.Expect(ShapeOfReply(link, command));
     const auto deadline = ReplyChannel::Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
     const unsigned ticket = Send(command);
     if (ticket == 0) {
         link.channel.GiveUp(false);
         return false;
     }
-    if (link.channel.WaitReply(deadline, reply) == ReplyChannel::Outcome::kReply) return true;
+    if (link.channel.WaitReply(deadline, reply) == ReplyChannel::Outcome::kReply) {
+        return !isPage || !link.channel.Suspect();
+    }
     link.channel.GiveUp(!Backend().WithdrawWrite(ticket));
     return false;
 }
 
 // The state, asked until the reply is known to answer this very command: on
-// a suspect line (see reply_channel.h) a reply followed by more frames was
-// owed to an older command, so the state is asked again.
+// a line in doubt a reply followed by more frames was owed to an older
+// command, so the state is asked again; one whose line has not stayed quiet
+// long enough yet is not used.
 std::optional<DeviceState> ExchangeState() {
     LinkState& link = Link();
     constexpr int kAttempts = 4;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const bool suspect = link.channel.Suspect();
         ReplySlot reply;
         if (!Exchange(kCmdGetState, &reply)) return std::nullopt;
-        if (!suspect || link.channel.ConfirmInStep(kSyncQuietMs)) return DecodeState(reply);
+        const auto confirmBy =
+            ReplyChannel::Clock::now() + std::chrono::milliseconds(kConfirmWaitMs);
+        switch (link.channel.ConfirmInStep(confirmBy)) {
+            case ReplyChannel::Step::kInStep:
+                return DecodeState(reply);
+            case ReplyChannel::Step::kUndecided:
+                return std::nullopt;
+            case ReplyChannel::Step::kOutOfStep:
+                break;
+        }
     }
     return std::nullopt;
 }

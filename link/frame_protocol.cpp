@@ -13,6 +13,25 @@ std::optional<DeviceState> DecodeState(const ReplySlot& b) {
     return state;
 }
 
+bool FitsShape(const unsigned char* frame, std::size_t size, const ReplyShape& shape) {
+    if (size == 0 || size != std::size_t{frame[0]} + 1) return false;
+    const unsigned length = frame[0];
+    switch (shape.kind) {
+        case ReplyShape::Kind::kAny:
+            return true;
+        case ReplyShape::Kind::kState:
+            return length == 10;
+        case ReplyShape::Kind::kPage: {
+            if (length < 4 || length > kMaxReplyLength) return false;
+            const std::uint32_t number = (std::uint32_t{frame[1]} << 24) |
+                                         (std::uint32_t{frame[2]} << 16) |
+                                         (std::uint32_t{frame[3]} << 8) | std::uint32_t{frame[4]};
+            return number == shape.pageNumber;
+        }
+    }
+    return false;
+}
+
 unsigned RecordPageValueCount(const ReplySlot& b) {
     const unsigned length = b[0];
     return length < 4 ? 0 : (length - 4) / 2;
