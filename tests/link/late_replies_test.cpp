@@ -13,6 +13,7 @@
 
 #include "link/device_api.h"
 #include "link/tallylink.h"
+#include "tests/link/poll_records.h"
 #include "tests/support/tally_test_support.h"
 
 namespace {
@@ -33,17 +34,8 @@ class LateReplies : public ::testing::TestWithParam<LateCase> {
     void SetUp() override { tallylink::SetPortBackendForTesting(nullptr, nullptr); }
     void TearDown() override { DisConnectDov_Oz_Er(); }
 
-    // One poll as the program's capture timer makes it; what it handed out
-    // is appended to `handed`.
-    bool Poll() {
-        unsigned count = 0xDEAD;
-        std::vector<int> values(20000, -1);
-        if (GetDov_Oz_Er_Record(&count, values.data()) != 1) return false;
-        EXPECT_LE(count, values.size());
-        handed.insert(handed.end(), values.begin(),
-                      values.begin() + std::min<unsigned>(count, 20000));
-        return true;
-    }
+    // One poll as the program's capture timer makes it.
+    bool Poll() { return tallytest::PollRecords(&handed); }
 
     std::vector<int> handed;
     tallytest::FailureCapture failures;
