@@ -11,6 +11,8 @@ using std::chrono::milliseconds;
 
 }  // namespace
 
+ReplyChannel::ReplyChannel() { Reset(); }
+
 int ReplyChannel::OnReceive(const unsigned char* bytes, unsigned count) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (bytes == nullptr) {
@@ -65,7 +67,8 @@ void ReplyChannel::AcceptFrame(const unsigned char* frame, std::size_t size) {
         // which means the line is out of step. The owed reply is still to
         // come.
         ++misshapen_;
-        Doubt(owedSince_);
+        if (hasPriorCommand_) lateness_ = std::max(lateness_, now - priorCommand_);
+        Doubt(priorCommand_);
         return;
     }
     owed_ = false;
@@ -125,6 +128,11 @@ bool ReplyChannel::AwaitClearLine(Clock::time_point deadline) {
         } else if (watching_) {
             if (WatchStep(now) != Step::kUndecided) continue;
             wakeAt = watchUntil_;
+        } else if (suspect_ && !onlyConnectDoubt_ && now - lastByte_ < milliseconds(kSyncQuietMs)) {
+            // On a line in doubt the state is asked only once the line has
+            // paused: while a backlog of older replies streams in, one of
+            // them would only be taken for its answer.
+            wakeAt = lastByte_ + milliseconds(kSyncQuietMs);
         } else {
             // A line in doubt that has been quiet longer than any reply may
             // be late has nothing left to bring.
@@ -148,6 +156,8 @@ void ReplyChannel::Expect(const ReplyShape& shape) {
     haveReply_ = false;
     watching_ = false;
     expected_ = shape;
+    hasPriorCommand_ = askedSinceReset_;
+    if (askedSinceReset_) priorCommand_ = lastCommand_;
     owedSince_ = lastCommand_ = Clock::now();
     askedSinceReset_ = true;
 }
@@ -196,7 +206,7 @@ void ReplyChannel::Reset() {
     askedSinceReset_ = false;
     suspect_ = true;
     onlyConnectDoubt_ = true;
-    doubtSince_ = Clock::now();
+    doubtSince_ = priorCommand_ = Clock::now();
 }
 
 bool ReplyChannel::Suspect() const {

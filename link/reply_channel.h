@@ -62,6 +62,9 @@ class ReplyChannel {
     enum class Outcome { kReply, kTimeout, kLinkEnded };
     enum class Step { kInStep, kUndecided, kOutOfStep };
 
+    // As on a new connection (see Reset).
+    ReplyChannel();
+
     // Monitor thread: one received chunk. A null chunk says the link ended
     // (the monitor thread stopped on its own); waiters return at once.
     int OnReceive(const unsigned char* bytes, unsigned count);
@@ -131,6 +134,10 @@ class ReplyChannel {
     Clock::time_point owedSince_{};
     Clock::time_point lastCommand_{};
     bool askedSinceReset_ = false;
+    // The command before the one owed (or the connection's start): a frame
+    // of the wrong shape answers it or one older.
+    Clock::time_point priorCommand_{};
+    bool hasPriorCommand_ = false;
     Clock::time_point lastByte_{};
     Clock::time_point settledFor_{};  // the last byte a settle looked at
 

@@ -78,7 +78,9 @@ TEST(ReplyMatching, AFrameOfTheWrongShapeIsNoAnswer) {
     EXPECT_FALSE(channel.AwaitClearLine(Clock::now() + 50ms));
     Receive(channel, PageFrame(2, {7}));
     EXPECT_EQ(channel.SkippedReplies(), 1u);
-    EXPECT_TRUE(channel.AwaitClearLine(Clock::now()));
+    // On a line in doubt the next command waits for the line to pause.
+    EXPECT_FALSE(channel.AwaitClearLine(Clock::now()));
+    EXPECT_TRUE(channel.AwaitClearLine(Clock::now() + 1s));
 }
 
 // A reply that comes after its caller gave up tells how late the machine
