@@ -18,9 +18,9 @@
 //
 // A write-off is still a guess. So after a write-off, after a frame nobody
 // asked for, after a frame of the wrong shape, and on a new connection the
-// line is in doubt: only the state is asked, and its reply counts once the
-// line has stayed quiet long enough that a reply still owed to an older
-// command would have come meanwhile (ConfirmInStep). A reply of an older
+// line is in doubt: only the state is asked, once the line has paused, and
+// its reply counts once the line has stayed quiet long enough that a reply
+// still owed to an older command would have come meanwhile (ConfirmInStep). A reply of an older
 // command taken for that state's answer is followed by the state's own
 // reply, which gives it away. Record pages are asked for only on a line
 // that is in step.
