@@ -3,12 +3,16 @@
 // that gives away an older command's reply taken on a line in doubt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
+#include "link/device_api.h"
 #include "link/frame_protocol.h"
 #include "link/reply_channel.h"
+#include "link/tallylink.h"
 #include "tests/link/fake_machine.h"
 
 namespace {
@@ -130,6 +134,42 @@ TEST(ReplyMatching, AReplyTakenOnALineInDoubtIsWatched) {
         EXPECT_EQ(step, moreComes ? ReplyChannel::Step::kOutOfStep : ReplyChannel::Step::kInStep);
         EXPECT_EQ(channel.Suspect(), moreComes);
     }
+}
+
+int FindCom7(char* name) {
+    std::strcpy(name, "COM7");
+    return 1;
+}
+
+// The machine answers page 2 with page 1 over again: taken as page 2, its
+// values would come out twice. It is no answer to page 2, so the fetch
+// fails without a clear, and a later one hands every record out once.
+TEST(ReplyMatching, APageOfAnotherNumberIsNotTakenSoNothingComesTwice) {
+    tallytest::FakeMachine machine;
+    tallylink::SetPortBackendForTesting(&machine, &FindCom7);
+    std::vector<int> records;
+    for (int v = 1; v <= 60; ++v) records.push_back(v);
+    machine.AddRecords(records);
+    ASSERT_EQ(ConnectDov_Oz_Er(), 1);
+    // Commands in order: 0 state, 1 page 1, 2 page 2.
+    machine.ReplaceAnswer(2,
+                          {PageFrame(1, std::vector<int>(records.begin(), records.begin() + 55))});
+
+    std::vector<int> values(20000, -1);
+    unsigned count = 12345;
+    EXPECT_EQ(GetDov_Oz_Er_Record(&count, values.data()), 0);
+    EXPECT_EQ(count, 12345u);
+    const std::vector<tallylink::Command> written = machine.Written();
+    EXPECT_EQ(std::count(written.begin(), written.end(), tallylink::kCmdClearRecords), 0);
+
+    std::vector<int> handed;
+    for (int poll = 0; poll < 10 && handed.size() < records.size(); ++poll) {
+        if (GetDov_Oz_Er_Record(&count, values.data()) == 1) {
+            handed.insert(handed.end(), values.begin(), values.begin() + count);
+        }
+    }
+    EXPECT_EQ(handed, records);
+    tallylink::SetPortBackendForTesting(nullptr, nullptr);
 }
 
 }  // namespace
