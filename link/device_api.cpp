@@ -66,6 +66,16 @@ struct LinkState {
     // When the monitor thread reported the link ended (ns of the reply
     // channel's clock; 0 while it runs). Written on the monitor thread.
     std::atomic<long long> linkEndedAtNs{0};
+    // Record pages asked since the last state command: the number the
+    // next page reply must carry.
+    std::uint32_t pagesAsked = 0;
+    // Whether this machine numbers its pages (1, 2, 3 ... after each state
+    // command), learnt from the first page of a connection, which is asked
+    // only on a line in step. Only a machine known to number them has a
+    // page of the wrong number refused: the four bytes are not documented,
+    // and a machine that puts anything else there must still be read.
+    bool numberingKnown = false;
+    bool pagesNumbered = false;
 };
 
 LinkState& Link() {
@@ -170,11 +180,34 @@ struct QueuedBehind {
     unsigned ticket = 0;  // nonzero once queued and not withdrawn
 };
 
+// How long a state call waits, at most, for the line to stay quiet after a
+// reply on a line in doubt (see ReplyChannel::ConfirmInStep). A longer
+// watch goes on in the calls that follow.
+constexpr int kConfirmWaitMs = 2500;
+
+// The reply a command waits for: the state reply, or the next page of those
+// asked since the last state command (the machine numbers them from 1).
+ReplyShape ShapeOfReply(LinkState& link, const Command& command) {
+    ReplyShape shape;
+    if (command == kCmdGetState) {
+        shape.kind = ReplyShape::Kind::kState;
+        link.pagesAsked = 0;
+    } else if (command == kCmdGetRecordPage) {
+        shape.kind = ReplyShape::Kind::kPage;
+        ++link.pagesAsked;
+        // 0: any number (see numberingKnown).
+        shape.pageNumber = link.numberingKnown && link.pagesNumbered ? link.pagesAsked : 0;
+    }
+    return shape;
+}
+
 // One command and its reply. A reply still owed to an earlier, given-up
 // command is waited for first (at most kReplyTimeoutMs), so it cannot be
 // taken for this command's answer; then the command gets the full
 // kReplyTimeoutMs. A command whose exchange ran out of time before it was
-// written is never written late.
+// written is never written late. Pages are asked only on a line in step
+// (see reply_channel.h): on a line in doubt a page's answer could be any
+// older reply.
 //
 // `behind` (when given) is queued right after the command, before its reply;
 // if the reply does not come it is withdrawn first, so it never goes out
@@ -186,7 +219,9 @@ bool Exchange(const Command& command, ReplySlot* reply, QueuedBehind* behind = n
     if (!Backend().IsLinkAlive()) return false;
     const auto clearBy = ReplyChannel::Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
     if (!link.channel.AwaitClearLine(clearBy)) return false;
-    link.channel.Expect();
+    const bool isPage = command == kCmdGetRecordPage;
+    if (isPage && link.channel.Suspect()) return false;
+    link.channel.Expect(ShapeOfReply(link, command));
     const auto deadline = ReplyChannel::Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
     const unsigned ticket = Send(command);
     if (ticket == 0) {
@@ -194,7 +229,15 @@ bool Exchange(const Command& command, ReplySlot* reply, QueuedBehind* behind = n
         return false;
     }
     if (behind != nullptr) behind->ticket = Send(*behind->command);
-    if (link.channel.WaitReply(deadline, reply) == ReplyChannel::Outcome::kReply) return true;
+    if (link.channel.WaitReply(deadline, reply) == ReplyChannel::Outcome::kReply) {
+        if (!isPage) return true;
+        if (link.channel.Suspect()) return false;
+        if (!link.numberingKnown) {
+            link.numberingKnown = true;
+            link.pagesNumbered = PageNumberOf(*reply) == link.pagesAsked;
+        }
+        return true;
+    }
     if (behind != nullptr && behind->ticket != 0 && Backend().WithdrawWrite(behind->ticket)) {
         behind->ticket = 0;
     }
@@ -203,16 +246,25 @@ bool Exchange(const Command& command, ReplySlot* reply, QueuedBehind* behind = n
 }
 
 // The state, asked until the reply is known to answer this very command: on
-// a suspect line (see reply_channel.h) a reply followed by more frames was
-// owed to an older command, so the state is asked again.
+// a line in doubt a reply followed by more frames was owed to an older
+// command, so the state is asked again; one whose line has not stayed quiet
+// long enough yet is not used.
 std::optional<DeviceState> ExchangeState() {
     LinkState& link = Link();
     constexpr int kAttempts = 4;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const bool suspect = link.channel.Suspect();
         ReplySlot reply;
         if (!Exchange(kCmdGetState, &reply)) return std::nullopt;
-        if (!suspect || link.channel.ConfirmInStep(kSyncQuietMs)) return DecodeState(reply);
+        const auto confirmBy =
+            ReplyChannel::Clock::now() + std::chrono::milliseconds(kConfirmWaitMs);
+        switch (link.channel.ConfirmInStep(confirmBy)) {
+            case ReplyChannel::Step::kInStep:
+                return DecodeState(reply);
+            case ReplyChannel::Step::kUndecided:
+                return std::nullopt;
+            case ReplyChannel::Step::kOutOfStep:
+                break;
+        }
     }
     return std::nullopt;
 }
@@ -283,6 +335,7 @@ int ConnectDevice() {
     if (link.connectedFlag == 1) return 1;
     SettleClearInDoubt(link);
     link.channel.Reset();
+    link.numberingKnown = false;
     link.linkEndedAtNs.store(0);
     if (Backend().Open(&OnReceive, portNumber) != 1) {
         link.connectedFlag = 0;
@@ -439,6 +492,10 @@ int FetchRecords(unsigned* count, int* values) {
         }
         if (pageValues < kValuesPerPage) break;
     }
+    // A page refused on a line fallen into doubt (a frame of the wrong
+    // shape came) leaves the fetch unsure of what it read: without a clear
+    // the machine keeps everything for the next try.
+    if (!clearQueued && link.channel.Suspect()) return FetchFailed(link, previous);
     if (received < announced) {
         if (!clearQueued) return FetchFailed(link, previous);
         // The clear is gone: what did come is handed out, not dropped.
@@ -508,6 +565,7 @@ void SetPortBackendForTesting(PortBackend* backend, PortFinder finder) {
     link.linkEndedAtNs.store(0);
     std::fill(std::begin(link.recordStore), std::end(link.recordStore), 0);
     link.channel.Reset();
+    link.numberingKnown = false;
 }
 
 unsigned HeldBackRecordCount() { return Link().kept.HeldBack(); }

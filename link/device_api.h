@@ -2,8 +2,9 @@
 // command/reply exchange and the record fetch. All state is process-wide
 // and lives in device_api.cpp; exports.cpp only forwards to these.
 //
-// Calls are made from one thread at a time. Replies arrive on the serial
-// engine's thread through OnReceive.
+// Calls run one at a time: each export holds one lock for its whole call
+// (exports.cpp). Replies arrive on the serial engine's thread through
+// OnReceive.
 #pragma once
 
 #include "link/frame_protocol.h"

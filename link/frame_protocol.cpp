@@ -3,14 +3,39 @@
 #include <cstring>
 
 namespace tallylink {
+namespace {
+
+std::uint32_t BigEndian32(const unsigned char* b) {
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
+           std::uint32_t{b[3]};
+}
+
+}  // namespace
 
 std::optional<DeviceState> DecodeState(const ReplySlot& b) {
     if (b[0] < 10) return std::nullopt;
     DeviceState state;
-    state.cardSum = (std::uint32_t{b[5]} << 24) | (std::uint32_t{b[6]} << 16) |
-                    (std::uint32_t{b[7]} << 8) | std::uint32_t{b[8]};
+    state.cardSum = BigEndian32(b.data() + 5);
     state.recordCount = static_cast<std::uint16_t>((b[9] << 8) | b[10]);
     return state;
+}
+
+std::uint32_t PageNumberOf(const ReplySlot& slot) { return BigEndian32(slot.data() + 1); }
+
+bool FitsShape(const unsigned char* frame, std::size_t size, const ReplyShape& shape) {
+    if (size == 0 || size != std::size_t{frame[0]} + 1) return false;
+    const unsigned length = frame[0];
+    switch (shape.kind) {
+        case ReplyShape::Kind::kAny:
+            return true;
+        case ReplyShape::Kind::kState:
+            return length == 10;
+        case ReplyShape::Kind::kPage: {
+            if (length < 4 || length > kMaxReplyLength) return false;
+            return shape.pageNumber == 0 || BigEndian32(frame + 1) == shape.pageNumber;
+        }
+    }
+    return false;
 }
 
 unsigned RecordPageValueCount(const ReplySlot& b) {

@@ -183,6 +183,28 @@ class FrameAssembler {
     std::size_t used_ = 0;
 };
 
+// What a reply must look like to answer the command it is waited for. A
+// frame of another shape cannot be that answer: it is a late reply to an
+// earlier command (or noise), whatever moment it comes at.
+struct ReplyShape {
+    enum class Kind {
+        kAny,    // no expectation
+        kState,  // the state reply: L = 10
+        kPage,   // a record page: L = 4 + 2k (k <= 55), its number in bytes 0-3
+    };
+    Kind kind = Kind::kAny;
+    // For kPage: the page's number, counted from 1 after each state command
+    // (the machine numbers its pages the same way); 0 takes any number.
+    std::uint32_t pageNumber = 0;
+};
+
+// The number in a page reply's payload bytes 0-3 (big-endian).
+std::uint32_t PageNumberOf(const ReplySlot& slot);
+
+// Whether the frame (from its length byte on, size = L + 1) has the shape.
+// A page's odd last byte is let through (it is ignored when decoded).
+bool FitsShape(const unsigned char* frame, std::size_t size, const ReplyShape& shape);
+
 // Card sum and number of stored records, from the state reply.
 struct DeviceState {
     std::uint32_t cardSum;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 
 #include "link/port_discovery.h"
+#include "link/port_folder.h"
+#include "link/unique_fd.h"
 
 namespace tallylink {
 
@@ -21,11 +23,18 @@ std::string EnvOr(const char* name, const std::string& fallback) {
     return (value != nullptr && value[0] != '\0') ? std::string(value) : fallback;
 }
 
-// Names in a directory, without "." and "..", in byte order.
-std::vector<std::string> SortedNames(const std::string& dir) {
+// Names in the open directory fd, without "." and "..", in byte order.
+// The listing reads a duplicate, so fd stays open and at its place.
+std::vector<std::string> SortedNames(int fd) {
     std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return names;
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return names;
+    DIR* d = fdopendir(copy);
+    if (d == nullptr) {
+        close(copy);
+        return names;
+    }
+    rewinddir(d);
     while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
         if (name != "." && name != "..") names.push_back(name);
@@ -33,6 +42,34 @@ std::vector<std::string> SortedNames(const std::string& dir) {
     closedir(d);
     std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned
     return names;
+}
+
+std::vector<std::string> SortedNames(const std::string& dir) {
+    UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.Valid() ? SortedNames(fd.Get()) : std::vector<std::string>();
+}
+
+// The device a port entry leads to, read relative to the open port
+// directory. A relative target is resolved there, once, to the device's
+// full path, so that opening it later does not go through the port
+// directory's path again. "" when the entry is no link to a character
+// device (dangling, the device gone, a file or a FIFO in a port's place:
+// none of them may ever receive our commands).
+std::string PortEntryDevice(int folder, const std::string& name) {
+    struct stat st;
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+        return "";
+    }
+    if (fstatat(folder, name.c_str(), &st, 0) != 0 || !S_ISCHR(st.st_mode)) return "";
+    char target[PATH_MAX];
+    const ssize_t n = readlinkat(folder, name.c_str(), target, sizeof target - 1);
+    if (n <= 0) return "";
+    if (target[0] == '/') return std::string(target, static_cast<size_t>(n));
+    UniqueFd device(openat(folder, name.c_str(), O_PATH | O_CLOEXEC));
+    if (!device.Valid()) return "";
+    const std::string self = "/proc/self/fd/" + std::to_string(device.Get());
+    const ssize_t m = readlink(self.c_str(), target, sizeof target - 1);
+    return m > 0 && target[0] == '/' ? std::string(target, static_cast<size_t>(m)) : "";
 }
 
 bool Exists(const std::string& path) {
@@ -141,41 +178,27 @@ std::string DefaultPortDirectory() {
 std::string DefaultSysfsRoot() { return EnvOr("TALLYLINK_SYSFS_ROOT", "/sys"); }
 
 std::string PortDirectoryDistrust(const std::string& dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) return "";  // missing: nothing to list
-    if (!S_ISDIR(st.st_mode)) return "it is not a directory";
-    if (st.st_uid != getuid()) {
-        return "it belongs to uid " + std::to_string(st.st_uid) + ", not to uid " +
-               std::to_string(getuid());
-    }
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others may write to it";
-    return "";
+    std::string why;
+    OpenTrustedPortDirectory(dir, &why);
+    return why;
 }
 
 std::vector<PortEntry> ListPortDirectory(const std::string& dir) {
     std::vector<PortEntry> ports;
-    // Whoever can write here decides which device our commands go to; a
-    // folder another user made (the /tmp fallback is open to anyone) or may
-    // change is not listened to.
-    const std::string distrust = PortDirectoryDistrust(dir);
-    if (!distrust.empty()) {
-        std::fprintf(stderr, "tallylink: port directory %s ignored: %s\n", dir.c_str(),
-                     distrust.c_str());
+    // Whoever can write here, or rename a folder above, decides which
+    // device our commands go to (see port_folder.h).
+    std::string why;
+    const UniqueFd folder = OpenTrustedPortDirectory(dir, &why);
+    if (!folder.Valid()) {
+        if (!why.empty()) {
+            std::fprintf(stderr, "tallylink: port directory %s ignored: %s\n", dir.c_str(),
+                         why.c_str());
+        }
         return ports;
     }
-    for (const std::string& name : SortedNames(dir)) {
-        std::string path = dir + "/" + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
-        // Dangling (the device is gone), or not a device at all: a regular
-        // file or a FIFO in a port's place must never receive our commands.
-        if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
-        char target[PATH_MAX];
-        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-        if (n <= 0) continue;
-        std::string device(target, static_cast<size_t>(n));
-        if (device[0] != '/') device = dir + "/" + device;
-        ports.push_back({name, device});
+    for (const std::string& name : SortedNames(folder.Get())) {
+        std::string device = PortEntryDevice(folder.Get(), name);
+        if (!device.empty()) ports.push_back({name, device});
     }
     return ports;
 }

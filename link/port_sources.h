@@ -29,14 +29,15 @@ std::string DefaultPortDirectory();
 std::string DefaultSysfsRoot();
 
 // Why the port directory dir is not to be trusted ("" when it is, or when it
-// does not exist): it must be a directory of the user's own that neither
-// the group nor others may write to.
+// does not exist): see OpenTrustedPortDirectory in port_folder.h.
 std::string PortDirectoryDistrust(const std::string& dir);
 
 // Symbolic links in dir whose target is a character device, in byte order
-// of their names; the name is the friendly name. A missing directory yields
-// nothing; an untrusted one (see PortDirectoryDistrust) yields nothing and
-// one line on standard error saying why.
+// of their names; the name is the friendly name and the device the link's
+// target (a relative one resolved to a full path). The directory is read
+// through the descriptor it was checked on. A missing directory yields
+// nothing; an untrusted one yields nothing and one line on standard error
+// saying why.
 std::vector<PortEntry> ListPortDirectory(const std::string& dir);
 
 // Entries of <sysfsRoot>/class/tty with a device link, in byte order of

@@ -1,8 +1,9 @@
 /* tallylink: the link to the NRV7350K card counting machine.
  *
  * Seven plain C functions. Each returns 1 for success and 0 for failure and
- * leaves its output arguments untouched when it fails. They are meant to be
- * called from one thread at a time. */
+ * leaves its output arguments untouched when it fails. They may be called
+ * from several threads: each call runs alone, and a call made while another
+ * runs waits for it. */
 #ifndef TALLYLINK_H
 #define TALLYLINK_H
 

@@ -101,8 +101,12 @@ int main(int argc, char** argv) {
 
     const std::string portDir = tallylink::DefaultPortDirectory();
     const std::string sysfsRoot = tallylink::DefaultSysfsRoot();
-    std::printf("Port directory: %s\nSerial hardware: %s/class/tty\n", portDir.c_str(),
-                sysfsRoot.c_str());
+    std::printf("Port directory: %s\n", portDir.c_str());
+    // The library passes over a port directory it does not trust without
+    // a word in its listing; say so here, and why, where support reads it.
+    const std::string distrust = tallylink::PortDirectoryDistrust(portDir);
+    if (!distrust.empty()) std::printf("  ignored: %s\n", distrust.c_str());
+    std::printf("Serial hardware: %s/class/tty\n", sysfsRoot.c_str());
 
     const std::vector<ProbedPort> ports = ListPorts(portDir, sysfsRoot);
     if (ports.empty()) std::printf("\nNo serial ports present.\n");

@@ -4,6 +4,7 @@
 // far below that: the time of an exchange is the wait for the reply.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -26,35 +27,35 @@ int FindMachine(char* name) {
 // the library alone.
 class InstantMachine : public tallytest::InstantPort {
   public:
-    explicit InstantMachine(unsigned records) : records_(records) {
-        std::vector<int> values(tallylink::kValuesPerPage, 1234);
-        page_ = tallytest::PageFrame(0, values);
-        lastPage_ =
-            tallytest::PageFrame(0, std::vector<int>(records % tallylink::kValuesPerPage, 1234));
+    // Every page is made beforehand, each with its number (from 1, as the
+    // machine numbers them after a state command): full ones, then the
+    // short last one.
+    explicit InstantMachine(unsigned records) {
+        for (unsigned done = 0, number = 1;; done += tallylink::kValuesPerPage, ++number) {
+            const unsigned values = std::min(records - done, tallylink::kValuesPerPage);
+            pages_.push_back(tallytest::PageFrame(number, std::vector<int>(values, 1234)));
+            if (values < tallylink::kValuesPerPage) break;
+        }
         state_ = tallytest::StateFrame(records * 1234u, static_cast<std::uint16_t>(records));
     }
     unsigned QueueWrite(const unsigned char* bytes, unsigned count) override {
         const tallylink::Command command = CommandOf(bytes, count);
-        // The records stay stored, so every fetch reads the same pages:
-        // full ones, then the short last one.
+        // The records stay stored, so every fetch reads the same pages.
         if (command == tallylink::kCmdGetState) {
             cursor_ = 0;
             Deliver(state_.data(), state_.size());
-        } else if (command == tallylink::kCmdGetRecordPage) {
-            const Bytes& page = cursor_ + tallylink::kValuesPerPage <= records_ ? page_ : lastPage_;
-            cursor_ += tallylink::kValuesPerPage;
+        } else if (command == tallylink::kCmdGetRecordPage && cursor_ < pages_.size()) {
+            const Bytes& page = pages_[cursor_++];
             Deliver(page.data(), page.size());
         }
         return ++ticket_;
     }
 
   private:
-    unsigned records_;
-    unsigned cursor_ = 0;
+    std::size_t cursor_ = 0;
     unsigned ticket_ = 0;
     Bytes state_;
-    Bytes page_;
-    Bytes lastPage_;
+    std::vector<Bytes> pages_;
 };
 
 void BM_StateInstant(benchmark::State& state) {

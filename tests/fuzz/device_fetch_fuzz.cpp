@@ -74,9 +74,8 @@ class FuzzMachine : public tallytest::InstantPort {
         for (int shift : {24, 16, 8, 0}) payload.push_back(static_cast<char>(sum >> shift));
         payload.push_back(static_cast<char>(count >> 8));
         payload.push_back(static_cast<char>(count & 0xFF));
-        // A longer state reply keeps its fields where they are.
-        payload += input_.ConsumeBytesAsString(input_.ConsumeIntegralInRange<std::size_t>(0, 3));
         sent.clear();
+        page_ = 0;
         return static_cast<char>(payload.size()) + payload;
     }
 
@@ -93,8 +92,10 @@ class FuzzMachine : public tallytest::InstantPort {
         // (An input that has run out gives zeros: the plain machine.)
         if (input_.ConsumeIntegralInRange(0, 31) == 31)
             values = input_.ConsumeIntegralInRange<std::size_t>(0, values);
-        std::string payload = input_.ConsumeBytesAsString(4);  // page number, not examined
-        payload.resize(4, '\0');
+        // The page's number since the state command, as the library checks.
+        ++page_;
+        std::string payload;
+        for (int shift : {24, 16, 8, 0}) payload.push_back(static_cast<char>(page_ >> shift));
         for (std::size_t k = 0; k < values; ++k) {
             const int v = stored[cursor_ + k];
             payload.push_back(static_cast<char>(v >> 8));
@@ -131,6 +132,7 @@ class FuzzMachine : public tallytest::InstantPort {
 
     FuzzedDataProvider& input_;
     std::size_t cursor_ = 0;
+    std::uint32_t page_ = 0;
 };
 
 int FindCom7(char* name) {

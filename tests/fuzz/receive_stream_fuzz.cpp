@@ -111,13 +111,19 @@ void ReplyMatching(FuzzedDataProvider& input) {
     std::string reply;
     unsigned skipped = 0, unasked = 0;
     Clock::time_point owedSince{};
+    // A frame nobody asked for puts the line in doubt, and on such a line a
+    // command waits until the line has paused for kSyncQuietMs.
+    Clock::time_point lastBytes{};
     for (int step = 0; step < 64 && input.remaining_bytes() > 0; ++step) {
         switch (input.ConsumeIntegralInRange(0, 4)) {
             case 0: {  // a command, once the line is clear
                 const bool clear = channel.AwaitClearLine(Clock::now());
                 const bool writtenOff =
                     owed && Clock::now() - owedSince >= std::chrono::milliseconds(kStaleReplyMs);
-                fuzz::Check(clear == !owed || (clear && writtenOff),
+                const bool mayWaitForAPause =
+                    unasked > 0 &&
+                    Clock::now() - lastBytes < std::chrono::milliseconds(kSyncQuietMs);
+                fuzz::Check(clear == !owed || (clear && writtenOff) || (!clear && mayWaitForAPause),
                             "a command went out while a reply was owed, or was held back "
                             "although none was");
                 if (!clear) break;
@@ -156,6 +162,7 @@ void ReplyMatching(FuzzedDataProvider& input) {
                 }
                 channel.OnReceive(reinterpret_cast<const unsigned char*>(chunk.data()),
                                   static_cast<unsigned>(chunk.size()));
+                if (!chunk.empty()) lastBytes = Clock::now();
                 scan.Feed(reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size(),
                           [&](const unsigned char* f, std::size_t size) {
                               if (!owed) {

@@ -11,6 +11,7 @@
 
 #include "link/device_api.h"
 #include "link/tallylink.h"
+#include "tests/link/poll_records.h"
 #include "tests/support/tally_test_support.h"
 
 namespace {
@@ -31,15 +32,7 @@ class Lossless : public ::testing::Test {
     void TearDown() override { DisConnectDov_Oz_Er(); }
 
     // One fetch; what it handed out is appended to `handed`.
-    bool Fetch() {
-        unsigned count = 0xDEAD;
-        std::vector<int> values(20000, -1);
-        if (GetDov_Oz_Er_Record(&count, values.data()) != 1) return false;
-        EXPECT_LE(count, values.size());
-        handed.insert(handed.end(), values.begin(),
-                      values.begin() + std::min<unsigned>(count, 20000));
-        return true;
-    }
+    bool Fetch() { return tallytest::PollRecords(&handed); }
 
     std::vector<int> handed;
     FailureCapture failures;

@@ -191,6 +191,23 @@ struct ProbeAsUser {
 
 // A port this user may not open: the reason names the mode, the owning
 // group and whether the user is in it.
+// A port directory the library does not trust is named with the reason,
+// and its entries are not listed.
+TEST(TallyProbe, SaysWhyAPortDirectoryIsIgnored) {
+    TempFolder dir;
+    const std::string parent = dir.MakeDir("shared");
+    const std::string ports = dir.MakeDir("shared/ports");
+    dir.Symlink("shared/ports/NRV7350K Card Counter (COM7)", "/dev/null");
+    ASSERT_EQ(chmod(parent.c_str(), 0775), 0);
+    const ProbeRun run = RunProbe(TALLYPROBE_PATH, ports, dir.MakeDir("sys"));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("Port directory: " + ports + "\n  ignored: the folder above it, " +
+                              parent + ", may be written by others\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("NRV7350K Card Counter (COM7)\n"), std::string::npos) << run.output;
+}
+
 TEST(TallyProbe, NamesTheGroupWhenPermissionIsDenied) {
     TempFolder dir;
     const std::string ports = dir.MakeDir("ports");
