@@ -1,0 +1,521 @@
+// The serial engine on Windows: the port opened for overlapped I/O, and one
+// monitor thread per opening that owns all I/O on it, writing queued
+// commands and handing received bytes to the receive callback as they
+// arrive. It keeps the shape of the POSIX engine (serial_port.cpp): the same
+// Session life, the same priorities, the same step names in reports.
+//
+// Serial drivers differ in what a finished comm-event wait says, and wine's
+// emulation differs again; the engine leans on none of it:
+// - Every operation has its own OVERLAPPED (wait, read, write). A read that
+//   shares the wait's record can be cancelled by the wait's completion.
+// - A finished wait only says "look": its mask may be 0 and its result
+//   ERROR_OPERATION_ABORTED while bytes have arrived. The input queue's count
+//   (ClearCommError) decides whether there is anything to read.
+// - Once the device is gone a comm-event wait may keep completing hundreds
+//   of times a second; ClearCommError failing is the sign the device is
+//   gone, and ends the monitor instead of letting it spin.
+#include <pthread.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+
+#include "link/failure_report.h"
+#include "link/serial_port.h"
+#include "link/write_queue.h"
+
+namespace tallylink {
+
+namespace {
+
+// A manual-reset event that closes itself.
+class Event {
+  public:
+    Event() : handle_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Event() {
+        if (handle_ != nullptr) CloseHandle(handle_);
+    }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    HANDLE Get() const { return handle_; }
+
+  private:
+    HANDLE handle_;
+};
+
+// An overlapped record with an event of its own.
+struct Overlapped {
+    Overlapped() { record.hEvent = event.Get(); }
+    // Clears the record for the next operation (its offsets are ignored by
+    // serial drivers, but a used record must not be reused unreset).
+    OVERLAPPED* Fresh() {
+        ResetEvent(event.Get());
+        record.Internal = record.InternalHigh = 0;
+        record.Offset = record.OffsetHigh = 0;
+        return &record;
+    }
+    Event event;
+    OVERLAPPED record = {};
+};
+
+// Reads return at once with what the input queue holds (the monitor reads
+// only after the queue count said there is something); a write of a few
+// bytes that has not gone out within a second is a failed write.
+COMMTIMEOUTS LinkTimeouts() {
+    COMMTIMEOUTS t = {};
+    t.ReadIntervalTimeout = MAXDWORD;
+    t.ReadTotalTimeoutMultiplier = 0;
+    t.ReadTotalTimeoutConstant = 0;
+    t.WriteTotalTimeoutMultiplier = 0;
+    t.WriteTotalTimeoutConstant = 1000;
+    return t;
+}
+
+// How long the monitor waits for a cancelled operation to finish before it
+// gives its records up with the Session.
+constexpr DWORD kCancelWaitMs = 500;
+
+}  // namespace
+
+struct SerialPort::Session {
+    Session(int number, ReceiveCallback receive) : portNumber(number), callback(receive) {}
+    ~Session() { ClosePort(); }
+
+    // Only the monitor thread closes the port while it runs, and it does so
+    // under portLock, so no operation is started on a closed handle.
+    void ClosePort() {
+        std::lock_guard<std::mutex> lock(portLock);
+        if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+        port = INVALID_HANDLE_VALUE;
+    }
+
+    void Report(const char* step, DWORD error) {
+        if (!shutdown.load()) ReportFailure(step, static_cast<int>(error), portNumber);
+    }
+
+    // See the POSIX engine: said before the report, whose box may stay up.
+    void MarkDead() {
+        if (!dead.exchange(true) && callback != nullptr) callback(nullptr, 0);
+    }
+
+    void Fail(const char* step, DWORD error) {
+        ClosePort();
+        MarkDead();
+        Report(step, error);
+    }
+
+    const int portNumber;
+    const ReceiveCallback callback;
+
+    std::mutex portLock;
+    HANDLE port = INVALID_HANDLE_VALUE;
+    Event wake;  // a queued write or shutdown
+    Overlapped waitOp;
+    Overlapped readOp;
+    Overlapped writeOp;
+    WriteQueue writes;
+
+    std::atomic<bool> shutdown{false};
+    std::atomic<bool> alive{false};
+    std::atomic<bool> dead{false};
+    std::atomic<bool> ended{false};
+    std::mutex endLock;
+    std::condition_variable endSignal;
+
+    unsigned char readBuffer[kReadChunkSize];
+    unsigned char writeScratch[WriteQueue::kMaxWrite];
+};
+
+namespace {
+
+using Session = SerialPort::Session;
+
+// The number of bytes waiting in the input queue; false (with the thread's
+// last error kept) when the port's status cannot be read, which happens
+// once the device is gone.
+bool QueuedInput(HANDLE port, DWORD* queued) {
+    DWORD errors = 0;
+    COMSTAT status = {};
+    if (!ClearCommError(port, &errors, &status)) return false;
+    *queued = status.cbInQue;
+    return true;
+}
+
+// Hands everything the input queue holds to the callback, a read at a
+// time. A failed read or status read (the device gone) closes the port.
+void DrainInput(Session& s) {
+    for (;;) {
+        if (s.shutdown.load() || s.writes.HasWaiting()) return;
+        std::unique_lock<std::mutex> lock(s.portLock);
+        if (s.port == INVALID_HANDLE_VALUE) return;
+        DWORD queued = 0;
+        if (!QueuedInput(s.port, &queued)) {
+            const DWORD error = GetLastError();
+            lock.unlock();
+            s.Fail("ReadFile()", error);
+            return;
+        }
+        if (queued == 0) return;
+        const DWORD want = std::min<DWORD>(queued, SerialPort::kReadChunkSize);
+        DWORD got = 0;
+        OVERLAPPED* op = s.readOp.Fresh();
+        if (!ReadFile(s.port, s.readBuffer, want, &got, op)) {
+            DWORD error = GetLastError();
+            const char* step = "ReadFile()";
+            if (error == ERROR_IO_PENDING) {
+                if (GetOverlappedResult(s.port, op, &got, TRUE)) {
+                    error = ERROR_SUCCESS;
+                } else {
+                    error = GetLastError();
+                    step = "GetOverlappedResults() in ReadFile()";
+                }
+            }
+            if (error != ERROR_SUCCESS) {
+                lock.unlock();
+                s.Fail(step, error);
+                return;
+            }
+        }
+        lock.unlock();
+        // A queue that claimed bytes the read did not find is not asked
+        // again in a loop; the next wake-up looks once more.
+        if (got == 0) return;
+        if (s.callback != nullptr) s.callback(s.readBuffer, got);
+    }
+}
+
+// Writes the oldest queued command. Input not read by now is stale and is
+// purged first; only the input side, as in the POSIX engine, so a previous
+// command still in the driver is not dropped.
+void SendPending(Session& s) {
+    unsigned ticket = 0;
+    const unsigned length = s.writes.Pop(s.writeScratch, &ticket);
+    if (length == 0) return;
+
+    const char* failedStep = nullptr;
+    DWORD failure = ERROR_SUCCESS;
+    {
+        std::lock_guard<std::mutex> lock(s.portLock);
+        if (s.port == INVALID_HANDLE_VALUE) {
+            s.writes.Done(ticket, false);
+            return;
+        }
+        PurgeComm(s.port, PURGE_RXCLEAR);
+        DWORD written = 0;
+        OVERLAPPED* op = s.writeOp.Fresh();
+        if (!WriteFile(s.port, s.writeScratch, length, &written, op)) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_IO_PENDING) {
+                failedStep = "WriteFile()";
+                failure = error;
+            } else if (!GetOverlappedResult(s.port, op, &written, TRUE)) {
+                failedStep = "GetOverlappedResults() in WriteFile()";
+                failure = GetLastError();
+            }
+        }
+        if (failedStep == nullptr && written != length) {
+            // The write timed out with part of the command still unsent.
+            failedStep = "GetOverlappedResults() in WriteFile()";
+            failure = ERROR_TIMEOUT;
+        }
+    }
+    s.writes.Done(ticket, failedStep == nullptr);
+    // The port stays open after a failed write; the machine may answer the
+    // next command, and a device that is gone shows at the next status read.
+    if (failedStep != nullptr) s.Report(failedStep, failure);
+}
+
+// A comm-event wait still pending when the monitor ends is cancelled, and
+// its end waited for (bounded), so the driver never completes it into a
+// record the Session no longer has.
+void CancelPendingWait(Session& s, bool pending) {
+    if (!pending) return;
+    std::lock_guard<std::mutex> lock(s.portLock);
+    if (s.port == INVALID_HANDLE_VALUE) return;
+    CancelIo(s.port);
+    WaitForSingleObject(s.waitOp.event.Get(), kCancelWaitMs);
+}
+
+// The monitor thread: wakes on shutdown, then a queued write, then received
+// bytes, in that order of priority, and ends every wake-up by draining the
+// input.
+void MonitorLoop(std::shared_ptr<Session> session) {
+    Session& s = *session;
+    {
+        std::lock_guard<std::mutex> lock(s.portLock);
+        if (s.port != INVALID_HANDLE_VALUE) PurgeComm(s.port, PURGE_RXCLEAR);
+    }
+    {
+        std::lock_guard<std::mutex> lock(s.endLock);
+        s.alive.store(true);
+    }
+    s.endSignal.notify_all();
+
+    bool waitPending = false;
+    DWORD eventMask = 0;
+    for (;;) {
+        if (s.shutdown.load()) break;
+        HANDLE port = INVALID_HANDLE_VALUE;
+        {
+            std::lock_guard<std::mutex> lock(s.portLock);
+            port = s.port;
+        }
+        if (port == INVALID_HANDLE_VALUE) {
+            // The port was closed after a read failure.
+            s.Report("WaitCommEvent()", ERROR_INVALID_HANDLE);
+            break;
+        }
+        if (s.writes.HasWaiting()) {
+            SendPending(s);
+            DrainInput(s);
+            continue;
+        }
+
+        bool completedAtOnce = false;
+        if (!waitPending) {
+            if (WaitCommEvent(port, &eventMask, s.waitOp.Fresh())) {
+                completedAtOnce = true;
+            } else if (GetLastError() == ERROR_IO_PENDING) {
+                waitPending = true;
+            } else {
+                s.Fail("WaitCommEvent()", GetLastError());
+                break;
+            }
+        }
+        // The wait is armed before the queue is looked at, so bytes that
+        // came before it are seen here and bytes that come after end it.
+        DWORD queued = 0;
+        if (!QueuedInput(port, &queued)) {
+            s.Fail("WaitCommEvent()", GetLastError());
+            break;
+        }
+        if (queued > 0) {
+            DrainInput(s);
+            continue;
+        }
+
+        // Nothing to read: sleep until a write or shutdown is asked for, or
+        // the wait ends. A wait that finished at once without input is not
+        // started again at once: a short nap keeps such a driver from
+        // making the monitor spin.
+        HANDLE list[2] = {s.wake.Get(), s.waitOp.event.Get()};
+        const DWORD woken = WaitForMultipleObjects(waitPending ? 2 : 1, list, FALSE,
+                                                   completedAtOnce ? 1 : INFINITE);
+        if (woken == WAIT_OBJECT_0) {
+            ResetEvent(s.wake.Get());  // the flags at the top say why
+        } else if (woken == WAIT_OBJECT_0 + 1) {
+            // Its result is not looked at: the queue count decides.
+            DWORD unused = 0;
+            GetOverlappedResult(port, &s.waitOp.record, &unused, FALSE);
+            waitPending = false;
+        } else if (woken == WAIT_FAILED) {
+            s.Fail("WaitCommEvent()", GetLastError());
+            break;
+        }
+    }
+    CancelPendingWait(s, waitPending && !s.dead.load());
+
+    const bool ownEnd = !s.shutdown.load();
+    s.alive.store(false);
+    s.writes.Close();
+    if (ownEnd) s.MarkDead();
+    {
+        std::lock_guard<std::mutex> lock(s.endLock);
+        s.ended.store(true);
+    }
+    s.endSignal.notify_all();
+}
+
+}  // namespace
+
+SerialPort::SerialPort() = default;
+
+// At process exit Windows has already ended the monitor thread without
+// letting it say so; only a thread that still exists (the library unloaded
+// while connected) is waited for, bounded, and it is let go, never joined:
+// the loader lock held at unload keeps a thread from finishing its exit.
+SerialPort::~SerialPort() {
+    std::lock_guard<std::mutex> lock(apiLock_);
+    if (!session_) return;
+    std::shared_ptr<Session> s = std::move(session_);
+    s->shutdown.store(true);
+    s->writes.Close();
+    SetEvent(s->wake.Get());
+    if (!monitor_.joinable()) return;
+    HANDLE thread = pthread_gethandle(monitor_.native_handle());
+    if (thread != nullptr && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) {
+        std::unique_lock<std::mutex> wait(s->endLock);
+        s->endSignal.wait_for(wait, std::chrono::milliseconds(kStopWaitMs),
+                              [&] { return s->ended.load(); });
+    }
+    monitor_.detach();
+}
+
+int SerialPort::Open(ReceiveCallback callback, int portNumber) {
+    char path[32];
+    std::snprintf(path, sizeof path, "\\\\.\\COM%d", portNumber);
+    return OpenDevice(callback, portNumber, path);
+}
+
+// The failure report of a configuration step is shown after the engine's
+// lock is released, as in the POSIX engine.
+int SerialPort::OpenDevice(ReceiveCallback callback, int portNumber,
+                           const std::string& devicePath) {
+    std::string report;
+    int result = 0;
+    {
+        std::lock_guard<std::mutex> lock(apiLock_);
+        if (callback != nullptr) callback_ = callback;
+        StopSession();
+        if (portNumber > 0) result = OpenPath(devicePath, portNumber, &report);
+    }
+    if (!report.empty()) ShowFailureReport(report);
+    return result;
+}
+
+int SerialPort::OpenPath(const std::string& devicePath, int portNumber, std::string* report) {
+    // No sharing: a second program cannot open the machine's port.
+    HANDLE port = CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (port == INVALID_HANDLE_VALUE) return 0;
+    // Only a serial port is a port: a file or pipe in its place is closed
+    // again before anything is written to it.
+    if (GetFileType(port) != FILE_TYPE_CHAR) {
+        CloseHandle(port);
+        return 0;
+    }
+
+    auto session = std::make_shared<Session>(portNumber, callback_);
+    session->port = port;
+    // Configuration steps in the order and under the names operators know.
+    // The first failure is reported and the rest skipped; the port stays
+    // open with whatever settings it took.
+    const char* step = nullptr;
+    COMMTIMEOUTS timeouts = LinkTimeouts();
+    DCB line = {};
+    line.DCBlength = sizeof line;
+    if (!SetCommTimeouts(port, &timeouts)) {
+        step = "SetCommTimeouts()";
+    } else if (!SetCommMask(port, EV_RXCHAR) || session->wake.Get() == nullptr ||
+               session->waitOp.event.Get() == nullptr || session->readOp.event.Get() == nullptr ||
+               session->writeOp.event.Get() == nullptr) {
+        step = "SetCommMask()";
+    } else if (!GetCommState(port, &line)) {
+        step = "GetCommState()";
+    } else {
+        line.fDtrControl = DTR_CONTROL_ENABLE;
+        line.fRtsControl = RTS_CONTROL_ENABLE;
+        if (!BuildCommDCBA("baud=115200 parity=N data=8 stop=1", &line)) {
+            step = "BuildCommDCB()";
+        } else if (!SetCommState(port, &line)) {
+            step = "SetCommState()";
+        }
+    }
+    if (step != nullptr) {
+        *report = FormatFailureReport(step, static_cast<int>(GetLastError()), portNumber);
+    }
+    PurgeComm(port, PURGE_RXCLEAR);
+    session_ = std::move(session);
+    return 1;
+}
+
+int SerialPort::StartMonitor() {
+    std::lock_guard<std::mutex> lock(apiLock_);
+    if (!session_) return 0;
+    if (monitor_.joinable()) return 1;  // this opening already has its thread
+    if (session_->wake.Get() == nullptr) return 0;
+    try {
+        monitor_ = std::thread(MonitorLoop, session_);
+    } catch (const std::system_error&) {
+        return 0;
+    }
+    started_.store(true);
+    // Return once the thread runs, so nothing sent from now on is lost to
+    // the purge it starts with.
+    std::unique_lock<std::mutex> wait(session_->endLock);
+    session_->endSignal.wait_for(wait, std::chrono::milliseconds(kStopWaitMs),
+                                 [&] { return session_->alive.load() || session_->ended.load(); });
+    return 1;
+}
+
+bool SerialPort::IsStarted() const { return started_.load(); }
+
+bool SerialPort::IsMonitorAlive() const {
+    std::lock_guard<std::mutex> lock(apiLock_);
+    return session_ && session_->alive.load();
+}
+
+bool SerialPort::IsLinkAlive() const {
+    std::lock_guard<std::mutex> lock(apiLock_);
+    return session_ && session_->alive.load() && !session_->dead.load();
+}
+
+int SerialPort::Close() {
+    std::lock_guard<std::mutex> lock(apiLock_);
+    StopSession();
+    started_.store(false);
+    return 1;
+}
+
+std::shared_ptr<SerialPort::Session> SerialPort::CurrentSession() const {
+    std::lock_guard<std::mutex> lock(apiLock_);
+    return session_;
+}
+
+unsigned SerialPort::QueueWrite(const unsigned char* bytes, unsigned count) {
+    std::shared_ptr<Session> s = CurrentSession();
+    if (!s || s->ended.load()) return 0;
+    const unsigned ticket = s->writes.Push(bytes, count, kQueueWaitMs);
+    if (ticket != 0) SetEvent(s->wake.Get());
+    return ticket;
+}
+
+bool SerialPort::WithdrawWrite(unsigned ticket) {
+    std::shared_ptr<Session> s = CurrentSession();
+    return s && s->writes.Withdraw(ticket);
+}
+
+bool SerialPort::WaitWritten(unsigned ticket, int timeoutMs) {
+    std::shared_ptr<Session> s = CurrentSession();
+    return s && s->writes.WaitWritten(ticket, timeoutMs);
+}
+
+// Lets the monitor thread write what is queued (a clear command above all),
+// then asks it to end, waits a bounded time for it, and closes the port. A
+// thread that does not end in time (blocked in a failure box) is let go;
+// it keeps its Session, and the port with it, until the box is dismissed.
+void SerialPort::StopSession() {
+    if (!session_) return;
+    std::shared_ptr<Session> s = std::move(session_);
+    if (monitor_.joinable() && s->alive.load() && !s->dead.load()) {
+        s->writes.WaitEmpty(kCloseFlushMs);
+    }
+    s->shutdown.store(true);
+    s->writes.Close();
+    SetEvent(s->wake.Get());
+
+    bool ended = true;
+    if (monitor_.joinable()) {
+        const int waitMs = s->dead.load() ? kDeadStopWaitMs : kStopWaitMs;
+        std::unique_lock<std::mutex> lock(s->endLock);
+        ended = s->endSignal.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                      [&] { return s->ended.load(); });
+    }
+    if (monitor_.joinable()) {
+        if (ended) {
+            monitor_.join();
+        } else {
+            monitor_.detach();
+        }
+    }
+    if (ended) s->ClosePort();
+}
+
+PortBackend& DefaultPortBackend() {
+    static SerialPort port;
+    return port;
+}
+
+}  // namespace tallylink
