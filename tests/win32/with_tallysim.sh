@@ -32,6 +32,8 @@ rm -f "$com"
 
 if [ "$sim_options" != none ]; then
   mkdir -m 700 "$work/ports"
+  # Made here, not by the background start, so it is there to be read at once.
+  : >"$work/sim.out"
   # shellcheck disable=SC2086 # the options are a word list on purpose
   "$tallysim" --com 7 --port-dir "$work/ports" $sim_options </dev/null >"$work/sim.out" 2>&1 &
   sim_pid=$!
