@@ -19,12 +19,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 
 #include "link/failure_report.h"
-#include "link/serial_port.h"
-#include "link/write_queue.h"
+#include "link/serial_session.h"
 
 namespace tallylink {
 
@@ -79,54 +77,35 @@ constexpr DWORD kCancelWaitMs = 500;
 
 }  // namespace
 
-struct SerialPort::Session {
-    Session(int number, ReceiveCallback receive) : portNumber(number), callback(receive) {}
-    ~Session() { ClosePort(); }
-
-    // Only the monitor thread closes the port while it runs, and it does so
-    // under portLock, so no operation is started on a closed handle.
-    void ClosePort() {
-        std::lock_guard<std::mutex> lock(portLock);
-        if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
-        port = INVALID_HANDLE_VALUE;
-    }
-
-    void Report(const char* step, DWORD error) {
-        if (!shutdown.load()) ReportFailure(step, static_cast<int>(error), portNumber);
-    }
-
-    // See the POSIX engine: said before the report, whose box may stay up.
-    void MarkDead() {
-        if (!dead.exchange(true) && callback != nullptr) callback(nullptr, 0);
-    }
-
-    void Fail(const char* step, DWORD error) {
-        ClosePort();
-        MarkDead();
-        Report(step, error);
-    }
-
-    const int portNumber;
-    const ReceiveCallback callback;
-
-    std::mutex portLock;
+// The open port, the event that wakes its monitor, and one overlapped
+// record for each kind of operation.
+struct PortIo {
     HANDLE port = INVALID_HANDLE_VALUE;
     Event wake;  // a queued write or shutdown
     Overlapped waitOp;
     Overlapped readOp;
     Overlapped writeOp;
-    WriteQueue writes;
-
-    std::atomic<bool> shutdown{false};
-    std::atomic<bool> alive{false};
-    std::atomic<bool> dead{false};
-    std::atomic<bool> ended{false};
-    std::mutex endLock;
-    std::condition_variable endSignal;
-
-    unsigned char readBuffer[kReadChunkSize];
-    unsigned char writeScratch[WriteQueue::kMaxWrite];
 };
+
+SerialPort::Session::Session(int number, ReceiveCallback receive, std::unique_ptr<PortIo> portIo)
+    : portNumber(number), callback(receive), io(std::move(portIo)) {}
+
+SerialPort::Session::~Session() { ClosePort(*this); }
+
+void ClosePort(SerialPort::Session& s) {
+    std::lock_guard<std::mutex> lock(s.portLock);
+    if (s.io->port != INVALID_HANDLE_VALUE) CloseHandle(s.io->port);
+    s.io->port = INVALID_HANDLE_VALUE;
+}
+
+// A handle cannot be swapped under a thread that may still use it: the
+// thread keeps the port until its box is dismissed, and closes it as it
+// drops its Session.
+void ReleaseAbandonedPort(SerialPort::Session&) {}
+
+bool CanWakeMonitor(const SerialPort::Session& s) { return s.io->wake.Get() != nullptr; }
+
+void WakeMonitor(SerialPort::Session& s) { SetEvent(s.io->wake.Get()); }
 
 namespace {
 
@@ -149,9 +128,9 @@ void DrainInput(Session& s) {
     for (;;) {
         if (s.shutdown.load() || s.writes.HasWaiting()) return;
         std::unique_lock<std::mutex> lock(s.portLock);
-        if (s.port == INVALID_HANDLE_VALUE) return;
+        if (s.io->port == INVALID_HANDLE_VALUE) return;
         DWORD queued = 0;
-        if (!QueuedInput(s.port, &queued)) {
+        if (!QueuedInput(s.io->port, &queued)) {
             const DWORD error = GetLastError();
             lock.unlock();
             s.Fail("ReadFile()", error);
@@ -160,12 +139,12 @@ void DrainInput(Session& s) {
         if (queued == 0) return;
         const DWORD want = std::min<DWORD>(queued, SerialPort::kReadChunkSize);
         DWORD got = 0;
-        OVERLAPPED* op = s.readOp.Fresh();
-        if (!ReadFile(s.port, s.readBuffer, want, &got, op)) {
+        OVERLAPPED* op = s.io->readOp.Fresh();
+        if (!ReadFile(s.io->port, s.readBuffer, want, &got, op)) {
             DWORD error = GetLastError();
             const char* step = "ReadFile()";
             if (error == ERROR_IO_PENDING) {
-                if (GetOverlappedResult(s.port, op, &got, TRUE)) {
+                if (GetOverlappedResult(s.io->port, op, &got, TRUE)) {
                     error = ERROR_SUCCESS;
                 } else {
                     error = GetLastError();
@@ -198,19 +177,19 @@ void SendPending(Session& s) {
     DWORD failure = ERROR_SUCCESS;
     {
         std::lock_guard<std::mutex> lock(s.portLock);
-        if (s.port == INVALID_HANDLE_VALUE) {
+        if (s.io->port == INVALID_HANDLE_VALUE) {
             s.writes.Done(ticket, false);
             return;
         }
-        PurgeComm(s.port, PURGE_RXCLEAR);
+        PurgeComm(s.io->port, PURGE_RXCLEAR);
         DWORD written = 0;
-        OVERLAPPED* op = s.writeOp.Fresh();
-        if (!WriteFile(s.port, s.writeScratch, length, &written, op)) {
+        OVERLAPPED* op = s.io->writeOp.Fresh();
+        if (!WriteFile(s.io->port, s.writeScratch, length, &written, op)) {
             const DWORD error = GetLastError();
             if (error != ERROR_IO_PENDING) {
                 failedStep = "WriteFile()";
                 failure = error;
-            } else if (!GetOverlappedResult(s.port, op, &written, TRUE)) {
+            } else if (!GetOverlappedResult(s.io->port, op, &written, TRUE)) {
                 failedStep = "GetOverlappedResults() in WriteFile()";
                 failure = GetLastError();
             }
@@ -233,9 +212,9 @@ void SendPending(Session& s) {
 void CancelPendingWait(Session& s, bool pending) {
     if (!pending) return;
     std::lock_guard<std::mutex> lock(s.portLock);
-    if (s.port == INVALID_HANDLE_VALUE) return;
-    CancelIo(s.port);
-    WaitForSingleObject(s.waitOp.event.Get(), kCancelWaitMs);
+    if (s.io->port == INVALID_HANDLE_VALUE) return;
+    CancelIo(s.io->port);
+    WaitForSingleObject(s.io->waitOp.event.Get(), kCancelWaitMs);
 }
 
 // The monitor thread: wakes on shutdown, then a queued write, then received
@@ -245,13 +224,9 @@ void MonitorLoop(std::shared_ptr<Session> session) {
     Session& s = *session;
     {
         std::lock_guard<std::mutex> lock(s.portLock);
-        if (s.port != INVALID_HANDLE_VALUE) PurgeComm(s.port, PURGE_RXCLEAR);
+        if (s.io->port != INVALID_HANDLE_VALUE) PurgeComm(s.io->port, PURGE_RXCLEAR);
     }
-    {
-        std::lock_guard<std::mutex> lock(s.endLock);
-        s.alive.store(true);
-    }
-    s.endSignal.notify_all();
+    s.Running();
 
     bool waitPending = false;
     DWORD eventMask = 0;
@@ -260,7 +235,7 @@ void MonitorLoop(std::shared_ptr<Session> session) {
         HANDLE port = INVALID_HANDLE_VALUE;
         {
             std::lock_guard<std::mutex> lock(s.portLock);
-            port = s.port;
+            port = s.io->port;
         }
         if (port == INVALID_HANDLE_VALUE) {
             // The port was closed after a read failure.
@@ -275,7 +250,7 @@ void MonitorLoop(std::shared_ptr<Session> session) {
 
         bool completedAtOnce = false;
         if (!waitPending) {
-            if (WaitCommEvent(port, &eventMask, s.waitOp.Fresh())) {
+            if (WaitCommEvent(port, &eventMask, s.io->waitOp.Fresh())) {
                 completedAtOnce = true;
             } else if (GetLastError() == ERROR_IO_PENDING) {
                 waitPending = true;
@@ -300,15 +275,15 @@ void MonitorLoop(std::shared_ptr<Session> session) {
         // the wait ends. A wait that finished at once without input is not
         // started again at once: a short nap keeps such a driver from
         // making the monitor spin.
-        HANDLE list[2] = {s.wake.Get(), s.waitOp.event.Get()};
+        HANDLE list[2] = {s.io->wake.Get(), s.io->waitOp.event.Get()};
         const DWORD woken = WaitForMultipleObjects(waitPending ? 2 : 1, list, FALSE,
                                                    completedAtOnce ? 1 : INFINITE);
         if (woken == WAIT_OBJECT_0) {
-            ResetEvent(s.wake.Get());  // the flags at the top say why
+            ResetEvent(s.io->wake.Get());  // the flags at the top say why
         } else if (woken == WAIT_OBJECT_0 + 1) {
             // Its result is not looked at: the queue count decides.
             DWORD unused = 0;
-            GetOverlappedResult(port, &s.waitOp.record, &unused, FALSE);
+            GetOverlappedResult(port, &s.io->waitOp.record, &unused, FALSE);
             waitPending = false;
         } else if (woken == WAIT_FAILED) {
             s.Fail("WaitCommEvent()", GetLastError());
@@ -316,21 +291,12 @@ void MonitorLoop(std::shared_ptr<Session> session) {
         }
     }
     CancelPendingWait(s, waitPending && !s.dead.load());
-
-    const bool ownEnd = !s.shutdown.load();
-    s.alive.store(false);
-    s.writes.Close();
-    if (ownEnd) s.MarkDead();
-    {
-        std::lock_guard<std::mutex> lock(s.endLock);
-        s.ended.store(true);
-    }
-    s.endSignal.notify_all();
+    s.Finished();
 }
 
 }  // namespace
 
-SerialPort::SerialPort() = default;
+void RunMonitor(std::shared_ptr<SerialPort::Session> session) { MonitorLoop(std::move(session)); }
 
 // At process exit Windows has already ended the monitor thread without
 // letting it say so; only a thread that still exists (the library unloaded
@@ -342,7 +308,7 @@ SerialPort::~SerialPort() {
     std::shared_ptr<Session> s = std::move(session_);
     s->shutdown.store(true);
     s->writes.Close();
-    SetEvent(s->wake.Get());
+    WakeMonitor(*s);
     if (!monitor_.joinable()) return;
     HANDLE thread = pthread_gethandle(monitor_.native_handle());
     if (thread != nullptr && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) {
@@ -353,26 +319,12 @@ SerialPort::~SerialPort() {
     monitor_.detach();
 }
 
+// The port's device is \\.\COMn: the prefix reaches COM10 and above, which
+// the bare name does not.
 int SerialPort::Open(ReceiveCallback callback, int portNumber) {
     char path[32];
     std::snprintf(path, sizeof path, "\\\\.\\COM%d", portNumber);
     return OpenDevice(callback, portNumber, path);
-}
-
-// The failure report of a configuration step is shown after the engine's
-// lock is released, as in the POSIX engine.
-int SerialPort::OpenDevice(ReceiveCallback callback, int portNumber,
-                           const std::string& devicePath) {
-    std::string report;
-    int result = 0;
-    {
-        std::lock_guard<std::mutex> lock(apiLock_);
-        if (callback != nullptr) callback_ = callback;
-        StopSession();
-        if (portNumber > 0) result = OpenPath(devicePath, portNumber, &report);
-    }
-    if (!report.empty()) ShowFailureReport(report);
-    return result;
 }
 
 int SerialPort::OpenPath(const std::string& devicePath, int portNumber, std::string* report) {
@@ -387,8 +339,9 @@ int SerialPort::OpenPath(const std::string& devicePath, int portNumber, std::str
         return 0;
     }
 
-    auto session = std::make_shared<Session>(portNumber, callback_);
-    session->port = port;
+    auto session = std::make_shared<Session>(portNumber, callback_, std::make_unique<PortIo>());
+    PortIo& io = *session->io;
+    io.port = port;
     // Configuration steps in the order and under the names operators know.
     // The first failure is reported and the rest skipped; the port stays
     // open with whatever settings it took.
@@ -398,9 +351,9 @@ int SerialPort::OpenPath(const std::string& devicePath, int portNumber, std::str
     line.DCBlength = sizeof line;
     if (!SetCommTimeouts(port, &timeouts)) {
         step = "SetCommTimeouts()";
-    } else if (!SetCommMask(port, EV_RXCHAR) || session->wake.Get() == nullptr ||
-               session->waitOp.event.Get() == nullptr || session->readOp.event.Get() == nullptr ||
-               session->writeOp.event.Get() == nullptr) {
+    } else if (!SetCommMask(port, EV_RXCHAR) || io.wake.Get() == nullptr ||
+               io.waitOp.event.Get() == nullptr || io.readOp.event.Get() == nullptr ||
+               io.writeOp.event.Get() == nullptr) {
         step = "SetCommMask()";
     } else if (!GetCommState(port, &line)) {
         step = "GetCommState()";
@@ -419,103 +372,6 @@ int SerialPort::OpenPath(const std::string& devicePath, int portNumber, std::str
     PurgeComm(port, PURGE_RXCLEAR);
     session_ = std::move(session);
     return 1;
-}
-
-int SerialPort::StartMonitor() {
-    std::lock_guard<std::mutex> lock(apiLock_);
-    if (!session_) return 0;
-    if (monitor_.joinable()) return 1;  // this opening already has its thread
-    if (session_->wake.Get() == nullptr) return 0;
-    try {
-        monitor_ = std::thread(MonitorLoop, session_);
-    } catch (const std::system_error&) {
-        return 0;
-    }
-    started_.store(true);
-    // Return once the thread runs, so nothing sent from now on is lost to
-    // the purge it starts with.
-    std::unique_lock<std::mutex> wait(session_->endLock);
-    session_->endSignal.wait_for(wait, std::chrono::milliseconds(kStopWaitMs),
-                                 [&] { return session_->alive.load() || session_->ended.load(); });
-    return 1;
-}
-
-bool SerialPort::IsStarted() const { return started_.load(); }
-
-bool SerialPort::IsMonitorAlive() const {
-    std::lock_guard<std::mutex> lock(apiLock_);
-    return session_ && session_->alive.load();
-}
-
-bool SerialPort::IsLinkAlive() const {
-    std::lock_guard<std::mutex> lock(apiLock_);
-    return session_ && session_->alive.load() && !session_->dead.load();
-}
-
-int SerialPort::Close() {
-    std::lock_guard<std::mutex> lock(apiLock_);
-    StopSession();
-    started_.store(false);
-    return 1;
-}
-
-std::shared_ptr<SerialPort::Session> SerialPort::CurrentSession() const {
-    std::lock_guard<std::mutex> lock(apiLock_);
-    return session_;
-}
-
-unsigned SerialPort::QueueWrite(const unsigned char* bytes, unsigned count) {
-    std::shared_ptr<Session> s = CurrentSession();
-    if (!s || s->ended.load()) return 0;
-    const unsigned ticket = s->writes.Push(bytes, count, kQueueWaitMs);
-    if (ticket != 0) SetEvent(s->wake.Get());
-    return ticket;
-}
-
-bool SerialPort::WithdrawWrite(unsigned ticket) {
-    std::shared_ptr<Session> s = CurrentSession();
-    return s && s->writes.Withdraw(ticket);
-}
-
-bool SerialPort::WaitWritten(unsigned ticket, int timeoutMs) {
-    std::shared_ptr<Session> s = CurrentSession();
-    return s && s->writes.WaitWritten(ticket, timeoutMs);
-}
-
-// Lets the monitor thread write what is queued (a clear command above all),
-// then asks it to end, waits a bounded time for it, and closes the port. A
-// thread that does not end in time (blocked in a failure box) is let go;
-// it keeps its Session, and the port with it, until the box is dismissed.
-void SerialPort::StopSession() {
-    if (!session_) return;
-    std::shared_ptr<Session> s = std::move(session_);
-    if (monitor_.joinable() && s->alive.load() && !s->dead.load()) {
-        s->writes.WaitEmpty(kCloseFlushMs);
-    }
-    s->shutdown.store(true);
-    s->writes.Close();
-    SetEvent(s->wake.Get());
-
-    bool ended = true;
-    if (monitor_.joinable()) {
-        const int waitMs = s->dead.load() ? kDeadStopWaitMs : kStopWaitMs;
-        std::unique_lock<std::mutex> lock(s->endLock);
-        ended = s->endSignal.wait_for(lock, std::chrono::milliseconds(waitMs),
-                                      [&] { return s->ended.load(); });
-    }
-    if (monitor_.joinable()) {
-        if (ended) {
-            monitor_.join();
-        } else {
-            monitor_.detach();
-        }
-    }
-    if (ended) s->ClosePort();
-}
-
-PortBackend& DefaultPortBackend() {
-    static SerialPort port;
-    return port;
 }
 
 }  // namespace tallylink
