@@ -211,9 +211,12 @@ void SendPending(Session& s) {
 // record the Session no longer has.
 void CancelPendingWait(Session& s, bool pending) {
     if (!pending) return;
-    std::lock_guard<std::mutex> lock(s.portLock);
-    if (s.io->port == INVALID_HANDLE_VALUE) return;
-    CancelIo(s.io->port);
+    {
+        std::lock_guard<std::mutex> lock(s.portLock);
+        // A port closed after a failure had its operations cancelled by
+        // the close.
+        if (s.io->port != INVALID_HANDLE_VALUE) CancelIo(s.io->port);
+    }
     WaitForSingleObject(s.io->waitOp.event.Get(), kCancelWaitMs);
 }
 
@@ -290,7 +293,7 @@ void MonitorLoop(std::shared_ptr<Session> session) {
             break;
         }
     }
-    CancelPendingWait(s, waitPending && !s.dead.load());
+    CancelPendingWait(s, waitPending);
     s.Finished();
 }
 
