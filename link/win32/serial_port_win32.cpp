@@ -28,10 +28,11 @@ namespace tallylink {
 
 namespace {
 
-// A manual-reset event that closes itself.
+// An event that closes itself; manual-reset unless asked otherwise.
 class Event {
   public:
-    Event() : handle_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    explicit Event(bool manualReset = true)
+        : handle_(CreateEventA(nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr)) {}
     ~Event() {
         if (handle_ != nullptr) CloseHandle(handle_);
     }
@@ -47,9 +48,10 @@ class Event {
 struct Overlapped {
     Overlapped() { record.hEvent = event.Get(); }
     // Clears the record for the next operation (its offsets are ignored by
-    // serial drivers, but a used record must not be reused unreset).
+    // serial drivers, but a used record must not be reused unreset). The
+    // operation itself resets the event as it starts; every call saved here
+    // is a round trip less under wine, several times per exchange.
     OVERLAPPED* Fresh() {
-        ResetEvent(event.Get());
         record.Internal = record.InternalHigh = 0;
         record.Offset = record.OffsetHigh = 0;
         return &record;
@@ -81,7 +83,9 @@ constexpr DWORD kCancelWaitMs = 500;
 // record for each kind of operation.
 struct PortIo {
     HANDLE port = INVALID_HANDLE_VALUE;
-    Event wake;  // a queued write or shutdown
+    // A queued write or shutdown; auto-reset, as the monitor's wait takes it
+    // and the flags it then looks at say what woke it.
+    Event wake{false};
     Overlapped waitOp;
     Overlapped readOp;
     Overlapped writeOp;
@@ -282,7 +286,7 @@ void MonitorLoop(std::shared_ptr<Session> session) {
         const DWORD woken = WaitForMultipleObjects(waitPending ? 2 : 1, list, FALSE,
                                                    completedAtOnce ? 1 : INFINITE);
         if (woken == WAIT_OBJECT_0) {
-            ResetEvent(s.io->wake.Get());  // the flags at the top say why
+            continue;  // the flags at the top say why
         } else if (woken == WAIT_OBJECT_0 + 1) {
             // Its result is not looked at: the queue count decides.
             DWORD unused = 0;
