@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -71,6 +72,71 @@ TEST(PortSource, ListsTheRegisteredPortUnderItsFriendlyName) {
     ASSERT_EQ(tallylink::FindDevicePort(name), 1);
     EXPECT_STREQ(name, "COM7");
     EXPECT_EQ(tallylink::PortNumberFromName(name), 7);
+}
+
+// Devices of the Ports class made in wine's registry for one test, removed
+// again afterwards; one without a friendly name among them.
+class RegisteredPorts : public ::testing::Test {
+  protected:
+    static constexpr const char* kRoot = "System\\CurrentControlSet\\Enum\\TALLYTEST";
+
+    void Add(const std::string& instance, const char* friendlyName) {
+        const std::string key = std::string(kRoot) + "\\PORT\\" + instance;
+        HKEY handle = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &handle, nullptr),
+                  ERROR_SUCCESS);
+        const char* ports = "{4D36E978-E325-11CE-BFC1-08002BE10318}";
+        RegSetValueExA(handle, "ClassGUID", 0, REG_SZ, reinterpret_cast<const BYTE*>(ports),
+                       static_cast<DWORD>(std::strlen(ports) + 1));
+        if (friendlyName != nullptr) {
+            RegSetValueExA(handle, "FriendlyName", 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(friendlyName),
+                           static_cast<DWORD>(std::strlen(friendlyName) + 1));
+        }
+        RegCloseKey(handle);
+    }
+    void TearDown() override { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kRoot); }
+
+    static std::string DeviceOf(const std::string& friendlyName) {
+        for (const tallylink::PortEntry& port : tallylink::ListPresentPorts()) {
+            if (port.friendlyName == friendlyName) return port.devicePath;
+        }
+        return "(not listed)";
+    }
+};
+
+TEST_F(RegisteredPorts, EveryNamedPortIsListedAndTheMatchListIsTriedInOrder) {
+    Add("A", "USB Serial Port (COM3)");
+    Add("B", nullptr);  // no friendly name: passed over, the search goes on
+    Add("C", "STM32 Virtual COM Port (COM4)");
+    Add("D", "STMicroelectronics Virtual COM Port (COM9)");
+    Add("E", "stm32 virtual com port (COM5)");
+    Add("F", "Port (A) (COM12)");
+
+    EXPECT_EQ(DeviceOf("USB Serial Port (COM3)"), "\\\\.\\COM3");
+    EXPECT_EQ(DeviceOf("Port (A) (COM12)"), "\\\\.\\COM12");
+    const std::vector<tallylink::PortEntry> ports = tallylink::ListPresentPorts();
+    struct Case {
+        const char* match;
+        const char* portName;  // "" when nothing matches
+    } cases[] = {
+        {"STMicroelectronics Virtual COM", "COM9"},
+        {"STM32 Virtual COM", "COM4"},  // case-sensitive: not the lower-case COM5
+        {"Port (A)", "COM12"},
+        {"Card Reader", ""},
+    };
+    for (const Case& c : cases) {
+        std::string portName;
+        const bool found = tallylink::FindPortMatching(ports, c.match, &portName);
+        EXPECT_EQ(found, *c.portName != '\0') << c.match;
+        EXPECT_EQ(portName, c.portName) << c.match;
+    }
+    // The machine's own name ("7350K", registered by the test script) wins
+    // over the driver's names, wherever it comes in the enumeration.
+    char name[tallylink::kPortNameSize] = "COM1";
+    ASSERT_EQ(tallylink::FindDevicePort(name), 1);
+    EXPECT_STREQ(name, "COM7");
 }
 
 TEST(FailureText, CarriesTheSystemMessageOfTheCode) {
