@@ -60,9 +60,7 @@ int SerialPort::OpenDevice(ReceiveCallback callback, int portNumber,
         std::lock_guard<std::mutex> lock(apiLock_);
         if (callback != nullptr) callback_ = callback;
         StopSession();
-        if (portNumber > 0 && !devicePath.empty()) {
-            result = OpenPath(devicePath, portNumber, &report);
-        }
+        result = OpenPath(devicePath, portNumber, &report);
     }
     if (!report.empty()) ShowFailureReport(report);
     return result;
