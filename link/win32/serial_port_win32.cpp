@@ -76,6 +76,9 @@ COMMTIMEOUTS LinkTimeouts() {
 // How long the monitor waits for a cancelled operation to finish before it
 // gives its records up with the Session.
 constexpr DWORD kCancelWaitMs = 500;
+// The longest a read or write may take before it counts as failed: twice
+// the write timeout set on the port.
+constexpr DWORD kOperationWaitMs = 2000;
 
 }  // namespace
 
@@ -126,6 +129,29 @@ bool QueuedInput(HANDLE port, DWORD* queued) {
     return true;
 }
 
+// Waits for a pending read or write, at most waitMs: the timeouts set on
+// the port should end it long before, but the monitor must never hang on a
+// driver that ignores them. One still running is cancelled; false with
+// *error when it failed, timed out, or could not even be cancelled
+// (*stuck: its record is still the driver's and must not be used again).
+bool Finish(HANDLE port, Overlapped& op, DWORD waitMs, DWORD* done, DWORD* error, bool* stuck) {
+    *stuck = false;
+    if (WaitForSingleObject(op.event.Get(), waitMs) != WAIT_OBJECT_0) {
+        CancelIo(port);
+        if (WaitForSingleObject(op.event.Get(), kCancelWaitMs) != WAIT_OBJECT_0) {
+            *stuck = true;
+            *error = ERROR_TIMEOUT;
+            return false;
+        }
+        GetOverlappedResult(port, &op.record, done, FALSE);
+        *error = ERROR_TIMEOUT;
+        return false;
+    }
+    if (GetOverlappedResult(port, &op.record, done, FALSE)) return true;
+    *error = GetLastError();
+    return false;
+}
+
 // Hands everything the input queue holds to the callback, a read at a
 // time. A failed read or status read (the device gone) closes the port.
 void DrainInput(Session& s) {
@@ -147,11 +173,11 @@ void DrainInput(Session& s) {
         if (!ReadFile(s.io->port, s.readBuffer, want, &got, op)) {
             DWORD error = GetLastError();
             const char* step = "ReadFile()";
+            bool stuck = false;  // a failed read closes the port in any case
             if (error == ERROR_IO_PENDING) {
-                if (GetOverlappedResult(s.io->port, op, &got, TRUE)) {
+                if (Finish(s.io->port, s.io->readOp, kOperationWaitMs, &got, &error, &stuck)) {
                     error = ERROR_SUCCESS;
                 } else {
-                    error = GetLastError();
                     step = "GetOverlappedResults() in ReadFile()";
                 }
             }
@@ -179,6 +205,7 @@ void SendPending(Session& s) {
 
     const char* failedStep = nullptr;
     DWORD failure = ERROR_SUCCESS;
+    bool stuck = false;
     {
         std::lock_guard<std::mutex> lock(s.portLock);
         if (s.io->port == INVALID_HANDLE_VALUE) {
@@ -193,9 +220,9 @@ void SendPending(Session& s) {
             if (error != ERROR_IO_PENDING) {
                 failedStep = "WriteFile()";
                 failure = error;
-            } else if (!GetOverlappedResult(s.io->port, op, &written, TRUE)) {
+            } else if (!Finish(s.io->port, s.io->writeOp, kOperationWaitMs, &written, &failure,
+                               &stuck)) {
                 failedStep = "GetOverlappedResults() in WriteFile()";
-                failure = GetLastError();
             }
         }
         if (failedStep == nullptr && written != length) {
@@ -207,7 +234,13 @@ void SendPending(Session& s) {
     s.writes.Done(ticket, failedStep == nullptr);
     // The port stays open after a failed write; the machine may answer the
     // next command, and a device that is gone shows at the next status read.
-    if (failedStep != nullptr) s.Report(failedStep, failure);
+    // A write the driver neither finishes nor gives up is the end of the
+    // port: its record cannot be used for the next one.
+    if (stuck) {
+        s.Fail(failedStep, failure);
+    } else if (failedStep != nullptr) {
+        s.Report(failedStep, failure);
+    }
 }
 
 // A comm-event wait still pending when the monitor ends is cancelled, and
