@@ -26,6 +26,14 @@ constexpr UINT_PTR kCaptureTimer = 1;
 // at most this many, but the count is never trusted to fit.
 constexpr std::size_t kFetchBufferSize = 20000;
 
+// Calls one fetch makes at most while the library keeps handing out full
+// buffers: 160000 values, beyond the 65535 records the machine can store.
+constexpr int kMaxCallsPerFetch = 8;
+
+// Fetches the window's end makes at most for records held back after a
+// failed call; each waits at most a reply timeout or two for the machine.
+constexpr int kHeldBackAttempts = 3;
+
 // Above this many bytes the message pane is emptied before the next fetch
 // line, so it never grows without bound; text is never cut partially.
 constexpr std::size_t kMessagePaneLimit = 20000;
@@ -124,6 +132,10 @@ void CMytallydeskDlg::PollRecords() {
         Device().DisConnectDov_Oz_Er();
         m_machineWatch.Reconnected(Device().ConnectDov_Oz_Er() == 1);
     }
+    // Day log lines that wait are tried again now and then also when no
+    // records come.
+    m_dayLog.RetryIfDue(m_logPath, DayLogQueue::Clock::now());
+    NoteDayLogState();
     if (!m_machineWatch.MayPoll()) return;
     // Records counted while the machine was away are still in it: the first
     // poll that answers hands them all over, numbered on from the list.
@@ -142,29 +154,51 @@ void CMytallydeskDlg::PollRecords() {
 bool CMytallydeskDlg::FetchRecords(bool fromCaptureTimer) {
     // A fresh buffer per fetch; the library fills values[0..count-1].
     std::vector<int> values(kFetchBufferSize);
-    unsigned count = 0;
-    // A failed fetch (machine silent, not connected) changes nothing; a
-    // running capture tries again at the next tick.
-    if (!Device().GetDov_Oz_Er_Record(&count, values.data())) return false;
-
-    // The library promises at most the buffer's size, but a larger count
-    // must never make the loop read past it.
-    const std::size_t n = std::min<std::size_t>(count, kFetchBufferSize);
-    m_recordCount = static_cast<std::uint32_t>(n);
-    if (n == 0) {
-        GetDlgItem(IDC_EXPORT_EXCEL)->EnableWindow(TRUE);
-        return true;
+    bool answered = false;
+    std::size_t taken = 0;
+    std::string fetchLine;
+    std::string logBlock;
+    // The library hands out at most a buffer's worth a call and holds the
+    // rest back: a full buffer means more wait, and they are taken in now,
+    // in order, not a tick later or never (the program may end before). The
+    // calls are bounded, should a library keep coming back full.
+    for (int call = 0; call < kMaxCallsPerFetch; ++call) {
+        unsigned count = 0;
+        // A failed call (machine silent, not connected) changes nothing; a
+        // running capture tries again at the next tick.
+        if (!Device().GetDov_Oz_Er_Record(&count, values.data())) break;
+        answered = true;
+        // The library promises at most the buffer's size, but a larger
+        // count must never make the loop read past it.
+        const std::size_t n = std::min<std::size_t>(count, kFetchBufferSize);
+        m_recordsHeldBack = n == kFetchBufferSize;
+        if (n > 0 && taken == 0) {
+            fetchLine = PaneLine(LocalNow(), "Get New Reocrd:");
+            if (m_message.size() > kMessagePaneLimit) m_message.clear();
+        }
+        logBlock += TakeInValues(values.data(), n, fromCaptureTimer);
+        taken += n;
+        if (!m_recordsHeldBack) break;
     }
+    if (!answered) return false;
 
-    const std::string line = PaneLine(LocalNow(), "Get New Reocrd:");
-    if (m_message.size() > kMessagePaneLimit) m_message.clear();
-
-    TakeInValues(values.data(), n, fromCaptureTimer);
-
-    m_message += line;
-    UpdateData(FALSE);
+    m_recordCount = static_cast<std::uint32_t>(taken);
+    if (taken > 0) {
+        // One write and one sync of the day log for the whole fetch, then
+        // the counters on the disk: numbers handed out are never handed out
+        // again after a kill.
+        if (!logBlock.empty()) WriteDayLog(logBlock);
+        SaveCounters();
+        m_message += fetchLine;
+        UpdateData(FALSE);
+    }
     GetDlgItem(IDC_EXPORT_EXCEL)->EnableWindow(TRUE);
     return true;
+}
+
+void CMytallydeskDlg::TakeInHeldBackRecords() {
+    for (int attempt = 0; attempt < kHeldBackAttempts && m_recordsHeldBack; ++attempt)
+        FetchRecords(m_capturing != 0);
 }
 
 void CMytallydeskDlg::OnGetRecord() {

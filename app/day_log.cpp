@@ -36,21 +36,21 @@ int OpenDayLogFile(const std::string& path, int flags) {
     return OpenRegularFile(path, flags, LinkRule::Refuse);
 }
 
-// Opens an existing day log for appending; never creates one.
-int OpenForAppend(const std::string& path) { return OpenDayLogFile(path, O_WRONLY | O_APPEND); }
-
-// Writes the pieces in order through one open; false when the file cannot
-// be opened or a piece cannot be written.
-bool AppendPieces(const std::string& path, const std::string& first, const std::string& second) {
-    const int fd = OpenForAppend(path);
+// Appends text through one open; false when the file cannot be opened or
+// the text cannot be written.
+bool AppendText(const std::string& path, const std::string& text) {
+    const int fd = OpenDayLogForAppend(path);
     if (fd < 0) return false;
-    bool ok = WriteAll(fd, first);
-    if (ok && !second.empty()) ok = WriteAll(fd, second);
+    bool ok = WriteAll(fd, text);
     if (close(fd) != 0) ok = false;
     return ok;
 }
 
 }  // namespace
+
+int OpenDayLogForAppend(const std::string& path) {
+    return OpenDayLogFile(path, O_WRONLY | O_APPEND);
+}
 
 DayLogPlace ChooseDayLogPlace(const std::string& logDir, const std::string& programFolder,
                               const std::string& date) {
@@ -117,20 +117,28 @@ std::string DayLogBatchSumLine(std::int32_t totalSum) {
     return line;
 }
 
+std::string DayLogBatchHeader(const std::tm& local, const std::string& productBatch,
+                              const std::string& op) {
+    return DayLogBatchHeaderLine(local) + DayLogBatchHeaderBody(productBatch, op);
+}
+
+std::string DayLogBatchEnd(std::int32_t totalSum) {
+    return DayLogBatchSumLine(totalSum) + kDayLogBatchEndLine;
+}
+
 bool AppendValueLine(const std::string& path, const std::tm& local, const std::string& text) {
-    return AppendPieces(path, DayLogValueLine(local, text), std::string());
+    return AppendText(path, DayLogValueLine(local, text));
 }
 
 bool AppendDayLogBlock(const std::string& path, const std::string& lines) {
-    return AppendPieces(path, lines, std::string());
+    return AppendText(path, lines);
 }
 
 bool AppendBatchHeader(const std::string& path, const std::tm& local,
                        const std::string& productBatch, const std::string& op) {
-    return AppendPieces(path, DayLogBatchHeaderLine(local),
-                        DayLogBatchHeaderBody(productBatch, op));
+    return AppendText(path, DayLogBatchHeader(local, productBatch, op));
 }
 
 bool AppendBatchEnd(const std::string& path, std::int32_t totalSum) {
-    return AppendPieces(path, DayLogBatchSumLine(totalSum), kDayLogBatchEndLine);
+    return AppendText(path, DayLogBatchEnd(totalSum));
 }

@@ -51,12 +51,22 @@ std::string DayLogBatchHeaderBody(const std::string& productBatch, const std::st
 std::string DayLogBatchSumLine(std::int32_t totalSum);
 // "-------------BATCH  END------------- " + CR LF.
 extern const char kDayLogBatchEndLine[];
+// The whole batch header block: its line and body, as WriteBatchHeader
+// writes them.
+std::string DayLogBatchHeader(const std::tm& local, const std::string& productBatch,
+                              const std::string& op);
+// The whole batch end block: the SUM line and the end line.
+std::string DayLogBatchEnd(std::int32_t totalSum);
+
+// Opens an existing day log for appending, refusing what WriteDayLogHeader
+// refuses; never creates one. -1 with errno set when it cannot.
+int OpenDayLogForAppend(const std::string& path);
 
 // The writers below append to an existing day log only: when the file is
 // missing, cannot be opened or is not a regular file under its own name
 // (see WriteDayLogHeader) they write nothing and return false, and the
-// caller says nothing (log lines are skipped silently until the day log is
-// made again).
+// caller decides what becomes of the lines (the window queues them,
+// app/day_log_queue.h).
 bool AppendValueLine(const std::string& path, const std::tm& local, const std::string& text);
 // Appends lines already laid out (value lines of one fetch) in one opening.
 bool AppendDayLogBlock(const std::string& path, const std::string& lines);

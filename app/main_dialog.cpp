@@ -101,6 +101,12 @@ BOOL CMytallydeskDlg::OnInitDialog() {
     // Without a settings file every value keeps its default.
     LoadSettings();
     OpenDayLog();
+    if (ProgramFolderOpenToOthers(GetProgramFolder())) {
+        AddPaneNote(("Program folder " + GetProgramFolder() +
+                     " may be written by others; settings, day logs and exports are kept in "
+                     "the user's own folders")
+                        .c_str());
+    }
 
     // The logo, stretched to 140 x 27 pixels; a missing or unreadable file
     // leaves the picture blank without a word.
@@ -129,9 +135,40 @@ BOOL CMytallydeskDlg::OnInitDialog() {
 }
 
 BOOL CMytallydeskDlg::DestroyWindow() {
+    if (Widget() != nullptr) {
+        TakeInHeldBackRecords();
+        // A last try for day log lines that wait; the operator has been
+        // asked about them already when the window was ended by a command.
+        m_dayLog.Flush(m_logPath);
+    }
     Device().DisConnectDov_Oz_Er();
     SaveSettings();
     return CDialog::DestroyWindow();
+}
+
+void CMytallydeskDlg::OnOK() {
+    // The fields are checked first: a rejected number keeps the window open
+    // before anything is asked.
+    if (!UpdateData(TRUE)) return;
+    if (ReadyToEnd()) EndDialog(IDOK);
+}
+
+void CMytallydeskDlg::OnCancel() {
+    if (ReadyToEnd()) CDialog::OnCancel();
+}
+
+bool CMytallydeskDlg::ReadyToEnd() {
+    TakeInHeldBackRecords();
+    if (!m_dayLog.Waiting()) return true;
+    m_dayLog.Flush(m_logPath);
+    NoteDayLogState();
+    if (!m_dayLog.Waiting()) return true;
+    const std::string folder = m_logPath.substr(0, m_logPath.rfind('/') + 1);
+    const std::string question = std::to_string(m_dayLog.WaitingLines()) +
+                                 " lines of the day log could not be written to the folder " +
+                                 folder + " (" + m_dayLog.Reason() +
+                                 ") and are lost when the program ends. End anyway?";
+    return MessageBox(question, std::string(), MB_YESNO) == IDYES;
 }
 
 // ---- settings store ----
@@ -146,6 +183,7 @@ void CMytallydeskDlg::LoadSettings() {
         m_totalRecordCount = counters.number;
         m_totalSum = counters.sum;
     }
+    m_fileSettings = m_settings;
     // Also without a settings file the box and the folder line show what the
     // fields hold, so a first save keeps SPECIAL_COUNT on.
     CheckDlgButton(IDC_SPECIAL_COUNT, m_settings.specialCount > 0 ? BST_CHECKED : BST_UNCHECKED);
@@ -175,7 +213,24 @@ bool CMytallydeskDlg::SaveSettings() {
         return false;
     }
     m_settings = s;
+    m_fileSettings = s;
     return true;
+}
+
+void CMytallydeskDlg::SaveCounters() {
+    // The counters belong to the day of the day log (the day check of the
+    // next start compares it), the other values stay as the file has them.
+    StoredSettings s = m_fileSettings;
+    s.logDate = m_settings.logDate;
+    std::string why;
+    if (WriteSettingsFile(ProgramSettingsLocation(), s, m_book.counters(), &why)) {
+        m_fileSettings = s;
+        m_counterSaveFailureNoted = false;
+        return;
+    }
+    if (m_counterSaveFailureNoted) return;
+    m_counterSaveFailureNoted = true;
+    AddPaneNote(("Counters cannot be saved (" + why + ")").c_str());
 }
 
 // ---- day log ----
@@ -212,14 +267,31 @@ void CMytallydeskDlg::OpenDayLog() {
 }
 
 void CMytallydeskDlg::WriteLogLine(std::string text) {
-    AppendValueLine(m_logPath, LocalNow(), text);
+    WriteDayLog(DayLogValueLine(LocalNow(), text));
 }
 
 void CMytallydeskDlg::WriteBatchHeader() {
-    AppendBatchHeader(m_logPath, LocalNow(), m_settings.productBatch, m_settings.operatorText);
+    WriteDayLog(DayLogBatchHeader(LocalNow(), m_settings.productBatch, m_settings.operatorText));
 }
 
-void CMytallydeskDlg::WriteBatchEnd() { AppendBatchEnd(m_logPath, m_totalSum); }
+void CMytallydeskDlg::WriteBatchEnd() { WriteDayLog(DayLogBatchEnd(m_totalSum)); }
+
+void CMytallydeskDlg::WriteDayLog(const std::string& lines) {
+    m_dayLog.Append(m_logPath, lines);
+    NoteDayLogState();
+}
+
+void CMytallydeskDlg::NoteDayLogState() {
+    if (m_dayLog.Waiting() == m_dayLogWaitingNoted) return;
+    m_dayLogWaitingNoted = m_dayLog.Waiting();
+    if (m_dayLogWaitingNoted) {
+        AddPaneNote(("Day log cannot be written (" + m_dayLog.Reason() +
+                     "): " + std::to_string(m_dayLog.WaitingLines()) + " lines waiting")
+                        .c_str());
+    } else {
+        AddPaneNote("Day log written again");
+    }
+}
 
 // ---- window handlers ----
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/day_log_queue.h"
 #include "app/machine_watch.h"
 #include "app/record_book.h"
 #include "app/record_model.h"
@@ -17,8 +18,14 @@ class CMytallydeskDlg : public CDialog {
   public:
     explicit CMytallydeskDlg(CWnd* parent = nullptr);
 
-    // The close sequence: disconnect, save the settings, then destroy.
+    // The close sequence: records still held back by the library taken in,
+    // disconnect, save the settings, then destroy.
     BOOL DestroyWindow() override;
+    // EXIT, Esc, the system menu's Close and Enter end the window only once
+    // the records the library still holds back are taken in and, when day
+    // log lines still wait, the operator has agreed to leave them.
+    void OnOK() override;
+    void OnCancel() override;
 
     // Settings store: read once at start, written at SAVE, Del Log File and
     // close.
@@ -31,10 +38,26 @@ class CMytallydeskDlg : public CDialog {
     // folder for this run (the message pane says so); when it cannot be
     // created there either the window ends as by Cancel.
     void OpenDayLog();
-    // Day log writers; a day log that cannot be opened is skipped silently.
+    // Day log writers. Lines the day log does not take wait in m_dayLog,
+    // in order, until it does; the pane says so once, and once again when
+    // they are written.
     void WriteLogLine(std::string text);
     void WriteBatchHeader();
     void WriteBatchEnd();
+    void WriteDayLog(const std::string& lines);
+    // The pane notes of the day log queue after a write or retry.
+    void NoteDayLogState();
+    // Count and Sum written to the settings file, the other keys as the file
+    // holds them: after each fetch that numbered records, so that a kill or
+    // a power loss never hands out a box number twice. A failure is said
+    // once in the pane.
+    void SaveCounters();
+    // Fetches again while the last fetch left records held back in the
+    // library (a call that came back full, then one that failed); a few
+    // tries, as the machine may be gone for good.
+    void TakeInHeldBackRecords();
+    // Whether the window may end now (see OnCancel).
+    bool ReadyToEnd();
     // The time between capture ticks, kDefaultCaptureIntervalMs unless set;
     // tests shorten it. Takes effect at the next START_CAPTURE.
     static constexpr UINT kDefaultCaptureIntervalMs = 800;
@@ -45,14 +68,17 @@ class CMytallydeskDlg : public CDialog {
     // back and the capture goes on by itself.
     void PollRecords();
     // One fetch from the machine taken into the list: the capture tick's
-    // form also writes each quantity to the day log before its row. False
+    // form also writes each quantity to the day log before its row. A call
+    // that fills the whole buffer leaves records held back in the library,
+    // so the fetch calls again at once until a call hands out fewer. False
     // when the machine did not answer.
     bool FetchRecords(bool fromCaptureTimer);
     // A note in the message pane, in the style of its fetch lines.
     void AddPaneNote(const char* text);
     // The fetch loop over n values (SPECIAL_COUNT pairs merged when the
     // saved setting is on), each numbered and summed by the record book.
-    void TakeInValues(const int* values, std::size_t n, bool fromCaptureTimer);
+    // Returns their day log lines, which the caller writes.
+    std::string TakeInValues(const int* values, std::size_t n, bool fromCaptureTimer);
     // TEST-ADD's made-up record, numbered and summed by the record book,
     // stamped now; its day log line and a refresh.
     void TakeTestRecord();
@@ -105,6 +131,17 @@ class CMytallydeskDlg : public CDialog {
     // blank, or its folder could not take the day log when it was opened.
     bool m_logInRecordFolder;
     UINT m_captureIntervalMs = kDefaultCaptureIntervalMs;
+    // Day log lines the file has not taken yet, and whether the pane has
+    // said so.
+    DayLogQueue m_dayLog;
+    bool m_dayLogWaitingNoted = false;
+    // The stored values as the settings file holds them (as read, or as
+    // last saved): the counters' own saves keep them as they are.
+    StoredSettings m_fileSettings;
+    bool m_counterSaveFailureNoted = false;
+    // The last call of a fetch filled the whole buffer and the call after
+    // it failed: the library still holds records back.
+    bool m_recordsHeldBack = false;
 
     // ---- handlers (public so that tests can drive them directly) ----
     void OnSysCommand(UINT nID, LPARAM lParam);

@@ -87,6 +87,12 @@ void MakeFolders(const std::string& path) {
     }
 }
 
+// A folder the program may write that no installation claims.
+bool WritableNotInstalled(const std::string& programFolder) {
+    return access(programFolder.c_str(), W_OK) == 0 &&
+           !IsFolder(InstalledDataFolder(programFolder));
+}
+
 std::string WithSlash(std::string folder) {
     if (folder.empty() || folder.back() != '/') folder += '/';
     return folder;
@@ -94,9 +100,20 @@ std::string WithSlash(std::string folder) {
 
 }  // namespace
 
+bool ProgramFolderTrusted(const std::string& programFolder) {
+    struct stat st;
+    if (stat(programFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid != geteuid()) return false;
+    const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return !othersWrite || (st.st_mode & S_ISVTX) != 0;
+}
+
 bool KeepsFilesBesideProgram(const std::string& programFolder) {
-    return access(programFolder.c_str(), W_OK) == 0 &&
-           !IsFolder(InstalledDataFolder(programFolder));
+    return WritableNotInstalled(programFolder) && ProgramFolderTrusted(programFolder);
+}
+
+bool ProgramFolderOpenToOthers(const std::string& programFolder) {
+    return WritableNotInstalled(programFolder) && !ProgramFolderTrusted(programFolder);
 }
 
 std::string ProgramFolderFor(ProgramFile file, const std::string& programFolder,
@@ -112,7 +129,7 @@ std::string ProgramFolderFor(ProgramFile file, const std::string& programFolder,
     // a settings file the operator can (one shared by several operators):
     // that file stays the settings, saved in place.
     if (file == ProgramFile::Settings && !settingsName.empty() &&
-        !IsFolder(InstalledDataFolder(programFolder)) &&
+        !IsFolder(InstalledDataFolder(programFolder)) && ProgramFolderTrusted(programFolder) &&
         access((programFolder + settingsName).c_str(), W_OK) == 0) {
         return programFolder;
     }

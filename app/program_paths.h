@@ -24,6 +24,18 @@ std::string ProgramFolderFor(ProgramFile file, const std::string& programFolder,
                              const std::string& settingsName = "");
 
 // Whether a program in programFolder keeps its files beside itself: it can
-// write the folder, and no share/tallydesk/ beside the folder marks it as
-// installed (root can write /usr/bin, yet must not put files there).
+// write the folder, no share/tallydesk/ beside the folder marks it as
+// installed (root can write /usr/bin, yet must not put files there), and
+// the folder is the user's own (ProgramFolderTrusted).
 bool KeepsFilesBesideProgram(const std::string& programFolder);
+
+// Whether no one but the user can put files into programFolder or replace
+// them there: the user owns it, and neither group nor others may write it
+// (unless the sticky bit keeps them to their own files). Settings, day logs
+// and exports beside a program in any other folder could be swapped or
+// read through links by whoever else may write it.
+bool ProgramFolderTrusted(const std::string& programFolder);
+
+// A folder the program could write but does not trust, so that its files
+// went to the user's XDG folders instead: the window says so once.
+bool ProgramFolderOpenToOthers(const std::string& programFolder);

@@ -35,7 +35,7 @@ void CMytallydeskDlg::ShowTakenRecords() {
     UpdateData(FALSE);
 }
 
-void CMytallydeskDlg::TakeInValues(const int* values, std::size_t n, bool fromCaptureTimer) {
+std::string CMytallydeskDlg::TakeInValues(const int* values, std::size_t n, bool fromCaptureTimer) {
     // The rule follows the SPECIAL_COUNT box as it was last saved, not its
     // live state: the box only reaches m_settings.specialCount through a save.
     const std::vector<int> taken = ValuesToRecord(values, n, m_settings.specialCount != 0);
@@ -53,8 +53,8 @@ void CMytallydeskDlg::TakeInValues(const int* values, std::size_t n, bool fromCa
             logBlock += DayLogValueLine(LocalNow(), record.quantity);
         }
     });
-    if (!logBlock.empty()) AppendDayLogBlock(m_logPath, logBlock);
     if (!taken.empty()) ShowTakenRecords();
+    return logBlock;
 }
 
 void CMytallydeskDlg::TakeTestRecord() {
@@ -62,6 +62,7 @@ void CMytallydeskDlg::TakeTestRecord() {
         1, [&] { m_book.TakeTestRecord(m_settings.operatorText, CurrentTimeString(LocalNow())); });
     WriteLogLine(m_book.row(0).quantity);
     ShowTakenRecords();
+    SaveCounters();
 }
 
 void CMytallydeskDlg::ZeroCountersAndTotals() {

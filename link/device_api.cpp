@@ -6,10 +6,24 @@
 #include <cstdint>
 #include <vector>
 
+#include "link/failure_report.h"
+#include "link/port_discovery.h"
+#include "link/record_spool.h"
 #include "link/reply_channel.h"
 
 namespace tallylink {
 namespace {
+
+// The clear goes right behind the last page only when that page has room for
+// this many more values (N % 55 at most 50) ...
+constexpr unsigned kEarlyClearMinSlack = 5;
+// ... and paging since the state reply took at most this long per free
+// place: to fill the room before the clear, stacks would have to be counted
+// faster than this, which no operator does.
+constexpr int kEarlyClearMsPerSlot = 2;
+// How long a fetch (and a disconnect) waits for its clear to be written; a
+// clear written later leaves its values to be recognised from the spool.
+constexpr int kClearWriteWaitMs = 250;
 
 // Everything the library remembers between calls. One instance per process,
 // created on first use and never destroyed: the serial engine's monitor
@@ -20,21 +34,22 @@ struct LinkState {
     ReplyChannel channel;
     PortBackend* backend = nullptr;  // null: DefaultPortBackend()
     PortFinder finder = nullptr;     // null: FindDevicePort
-    // Values of the current fetch in record order. Positions
-    // [heldBegin, heldEnd) were read from the machine and cleared there but
-    // not yet handed to the caller.
+    // Values of the current fetch in record order, as read from the pages.
     int recordStore[kRecordStoreSize] = {};
-    unsigned heldBegin = 0;
-    unsigned heldEnd = 0;
-    // The clear command that ended the last fetch, and how many values that
-    // fetch read; if the clear never went out, those values are still in
-    // the machine although they were handed out.
+    // What the fetches so far leave to remember (values held back, values
+    // whose clear is not known to have gone out), and the machine's spool
+    // that keeps it across processes; keptStored says the spool holds kept
+    // as it is now.
+    SpoolContent kept;
+    bool keptStored = true;
+    RecordSpool spool;
+    // The clear command of the last fetch while it is not known to have
+    // been written.
     unsigned clearTicket = 0;
-    unsigned lastFetchCount = 0;
-    // Values handed out whose clear never reached the machine: when the
-    // machine still holds them (same first values, same order) after the
-    // next connect, they are not handed out again.
-    std::vector<int> uncleared;
+    // Every command of the last fetch was answered in time: only then may
+    // the clear go out before the last page's reply (see FetchRecords).
+    bool lineTrusted = false;
+    unsigned earlyClearLosses = 0;
 };
 
 LinkState& Link() {
@@ -60,19 +75,75 @@ int WrapToInt(std::uint32_t value) {
 
 // Hands up to kMaxRecordsPerCall held-back records to the caller.
 void HandOutHeldBack(LinkState& link, unsigned* count, int* values) {
-    const unsigned n = std::min(link.heldEnd - link.heldBegin, kMaxRecordsPerCall);
-    std::copy(link.recordStore + link.heldBegin, link.recordStore + link.heldBegin + n, values);
+    SpoolContent& kept = link.kept;
+    const unsigned n = std::min(kept.HeldBack(), kMaxRecordsPerCall);
+    std::copy(kept.values.begin() + kept.handed, kept.values.begin() + kept.handed + n, values);
     *count = n;
-    link.heldBegin += n;
-    if (link.heldBegin == link.heldEnd) link.heldBegin = link.heldEnd = 0;
+    kept.handed += n;
+    kept.Compact();
+    link.keptStored = false;
 }
+
+// Brings the machine's spool up to date with what is kept in memory. A
+// spool that fails has reported it; memory still holds everything.
+void StoreKept(LinkState& link) {
+    if (link.keptStored) return;
+    link.keptStored = link.spool.Store(link.kept);
+}
+
+// Whether the last fetch's clear has been written by now (waiting up to
+// waitMs): then the machine has forgotten what that fetch read.
+void SettleClear(LinkState& link, int waitMs) {
+    if (link.clearTicket == 0 || !Backend().WaitWritten(link.clearTicket, waitMs)) return;
+    link.clearTicket = 0;
+    link.kept.cleared = true;
+    link.kept.Compact();
+    link.keptStored = false;
+}
+
+// The spool of the machine just connected: its name is the friendly name of
+// the matched port. The spool of another machine is left on disk for that
+// machine; only values no spool could keep stay in memory and are handed
+// out first, lest they be lost.
+void SelectMachine(LinkState& link, int portNumber) {
+    std::string machine = MatchedFriendlyName(portNumber);
+    if (machine.empty()) machine = "COM" + std::to_string(portNumber);
+    if (link.spool.opened() && machine == link.spool.machine()) return;
+    if (!link.keptStored && link.kept.HeldBack() > 0) return;
+    link.kept = link.spool.Open(machine);
+    link.keptStored = true;
+    link.clearTicket = 0;
+}
+
+// A clear that can no longer be withdrawn may wipe records nobody read:
+// reported, counted, and the line is not trusted with an early clear again
+// until the next clean fetch.
+void ReportEarlyClearLoss(LinkState& link, const std::string& what) {
+    ++link.earlyClearLosses;
+    link.lineTrusted = false;
+    std::string text =
+        "WARNING:  The clear command went out right behind the last record page, and ";
+    text += what;
+    text += ": records counted meanwhile may have been cleared without being read.\n";
+    ShowFailureReportSoon(text);
+}
+
+// A command queued right behind another one's, before that one's reply.
+struct QueuedBehind {
+    const Command* command = nullptr;
+    unsigned ticket = 0;  // nonzero once queued and not withdrawn
+};
 
 // One command and its reply. A reply still owed to an earlier, given-up
 // command is waited for first (at most kReplyTimeoutMs), so it cannot be
 // taken for this command's answer; then the command gets the full
 // kReplyTimeoutMs. A command whose exchange ran out of time before it was
 // written is never written late.
-bool Exchange(const Command& command, ReplySlot* reply) {
+//
+// `behind` (when given) is queued right after the command, before its reply;
+// if the reply does not come it is withdrawn first, so it never goes out
+// unless the command did.
+bool Exchange(const Command& command, ReplySlot* reply, QueuedBehind* behind = nullptr) {
     LinkState& link = Link();
     // Once the monitor thread has ended (the device is gone) nothing can
     // answer; failing at once keeps the caller's window responsive.
@@ -86,7 +157,11 @@ bool Exchange(const Command& command, ReplySlot* reply) {
         link.channel.GiveUp(false);
         return false;
     }
+    if (behind != nullptr) behind->ticket = Send(*behind->command);
     if (link.channel.WaitReply(deadline, reply) == ReplyChannel::Outcome::kReply) return true;
+    if (behind != nullptr && behind->ticket != 0 && Backend().WithdrawWrite(behind->ticket)) {
+        behind->ticket = 0;
+    }
     link.channel.GiveUp(!Backend().WithdrawWrite(ticket));
     return false;
 }
@@ -107,15 +182,36 @@ std::optional<DeviceState> ExchangeState() {
 }
 
 // The values of a fetch that the machine still holds although they were
-// handed out before (their clear never went out) are skipped: how many of
-// the first `received` values to skip.
-unsigned AlreadyHandedOut(LinkState& link, unsigned received) {
-    if (link.uncleared.empty()) return 0;
-    const unsigned n = static_cast<unsigned>(link.uncleared.size());
-    const bool same =
-        received >= n && std::equal(link.uncleared.begin(), link.uncleared.end(), link.recordStore);
-    link.uncleared.clear();
+// handed out before (their clear is not known to have gone out) are
+// skipped: how many of the first `received` values to skip. Only asked
+// with nothing held back, so every remembered value was handed out.
+unsigned AlreadyHandedOut(const SpoolContent& kept, const int* store, unsigned received) {
+    if (kept.cleared || kept.values.empty()) return 0;
+    const unsigned n = static_cast<unsigned>(kept.values.size());
+    const bool same = received >= n && std::equal(kept.values.begin(), kept.values.end(), store);
     return same ? n : 0;
+}
+
+// Remembers the values of a fetch read so far, `handed` of them going to
+// the caller, until their clear is known to have gone out.
+void KeepFetch(LinkState& link, unsigned received, unsigned handed) {
+    link.kept.values.assign(link.recordStore, link.recordStore + received);
+    link.kept.handed = handed;
+    link.kept.cleared = false;
+    link.keptStored = false;
+}
+
+// A fetch that ends without a clear: the machine keeps its records for the
+// next try, so what this fetch put in the spool ahead of its clear is taken
+// back.
+int FetchFailed(LinkState& link, const SpoolContent& previous) {
+    link.lineTrusted = false;
+    if (!(link.kept == previous)) {
+        link.kept = previous;
+        link.keptStored = false;
+        StoreKept(link);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -151,6 +247,8 @@ int ConnectDevice() {
     // A monitor that fails to start shows up as failing exchanges.
     Backend().StartMonitor();
     link.connectedFlag = 1;
+    link.lineTrusted = false;
+    SelectMachine(link, portNumber);
     return 1;
 }
 
@@ -159,19 +257,16 @@ int DisconnectDevice() {
     // A clear that has not gone out gets a short while to do so; one that
     // never will (the machine vanished right after its last page) leaves the
     // records it should have cleared to be recognised after the next
-    // connect.
-    if (link.clearTicket != 0) {
-        const int waitMs = Backend().IsLinkAlive() ? 250 : 0;
-        if (!Backend().WaitWritten(link.clearTicket, waitMs)) {
-            link.uncleared.assign(link.recordStore, link.recordStore + link.lastFetchCount);
-        }
-        link.clearTicket = 0;
-    }
+    // connect: the spool already says so.
+    SettleClear(link, Backend().IsLinkAlive() ? kClearWriteWaitMs : 0);
+    link.clearTicket = 0;
+    StoreKept(link);
     // Also close a port whose monitor never started: the port is opened
     // exclusively, so left open it would refuse every later connect.
     if (Backend().IsStarted() || link.connectedFlag != 0) Backend().Close();
-    // Held-back records stay: the machine has already forgotten them, so
-    // they are handed out on the first fetch after the next connect.
+    // Held-back records stay (in memory and in the spool): the machine has
+    // already forgotten them, so they are handed out on the first fetch
+    // after the next connect.
     link.connectedFlag = 0;
     return 1;
 }
@@ -191,63 +286,151 @@ int ReadDeviceState(int* cardSum, int* recordCount) {
 // The state reply announces N records, but the machine goes on counting
 // while it is paged: a count made meanwhile lands on the pages being read.
 // So the fetch pages on until a page brings fewer than a full page of
-// values, hands out everything received in order, and clears at once. A
-// fetch that announces nothing sends no clear: a clear of nothing can only
-// destroy a count made in that instant. The machine's answer to a page asked
-// past its last record is an empty page, or perhaps none at all; once every
+// values, hands out everything received in order, and clears. A fetch that
+// announces nothing sends no clear: a clear of nothing can only destroy a
+// count made in that instant. The machine's answer to a page asked past its
+// last record is an empty page, or perhaps none at all; once every
 // announced record is in, either ends the fetch.
+//
+// The machine's protocol has no "clear these N records": a count made
+// between the machine building the last page and taking the clear is wiped
+// unseen. Written after the last page's reply, the clear leaves that page's
+// time on the wire plus our turn-around open; so when the last page has
+// room to spare (the state announced N with N % 55 between 1 and 50), the
+// clear is queued right behind that page's command and the window shrinks
+// to the clear's own time on the wire. The price: if the page comes back
+// full after all (the slack filled by counts made since the state reply) or
+// does not come back, records past it may have been wiped unseen; that is
+// reported and counted (EarlyClearLossCount), never cut silently. So the
+// clear goes early only when it is a safe bet: a line that answered every
+// command of the last fetch, no clear of an earlier fetch in doubt, and
+// paging quick enough that filling the slack would take a stack counted
+// every kEarlyClearMsPerSlot ms, which no operator does.
 //
 // The caller's array has room for kMaxRecordsPerCall values; the rest are
 // held back and handed out by the following calls, in order, without
-// talking to the machine (its new records wait there meanwhile).
+// talking to the machine (its new records wait there meanwhile). They are
+// in the machine's spool, synced, before the clear is written; with an
+// early clear the last page's values cannot be, and are added and synced as
+// soon as they arrive. The values this call hands out are the caller's from
+// the moment the call runs: they are not synced, so an ordinary poll whose
+// clear is written before it returns touches no file at all.
 //
 // A timeout before every announced record is in hands out nothing and sends
 // no clear, leaving the machine's records for the next try.
 int FetchRecords(unsigned* count, int* values) {
     LinkState& link = Link();
     if (link.connectedFlag == 0) return 0;
-    if (link.heldEnd > link.heldBegin) {
+    SettleClear(link, 0);
+    if (link.kept.HeldBack() > 0) {
         HandOutHeldBack(link, count, values);
+        StoreKept(link);
         return 1;
     }
+    StoreKept(link);
 
     const std::optional<DeviceState> state = ExchangeState();
-    if (!state) return 0;
+    if (!state) {
+        link.lineTrusted = false;
+        return 0;
+    }
+    const auto stateAt = ReplyChannel::Clock::now();
     const unsigned announced = state->recordCount;
     if (announced == 0) {
         // The machine holds nothing, so nothing it holds was handed out.
-        link.uncleared.clear();
+        if (!link.kept.Empty()) {
+            link.kept = SpoolContent();
+            link.keptStored = false;
+            StoreKept(link);
+        }
         *count = 0;
         return 1;
     }
 
+    // Room left on the page expected to be the last, and where it starts.
+    const unsigned slack = (kValuesPerPage - announced % kValuesPerPage) % kValuesPerPage;
+    const unsigned lastPageStart = announced / kValuesPerPage * kValuesPerPage;
+    const bool mayClearEarly =
+        slack >= kEarlyClearMinSlack && link.lineTrusted && link.kept.Empty();
+    // What earlier fetches left in doubt, before this fetch replaces it.
+    const SpoolContent previous = link.kept;
+    QueuedBehind clear;
+    clear.command = &kCmdClearRecords;
+    bool clearQueued = false;
+    bool lost = false;
     unsigned received = 0;
     // The machine stores at most 65535 records, so paging ends there even
     // if a faulty machine kept sending full pages.
     while (received < kRecordStoreSize) {
-        ReplySlot page;
-        if (!Exchange(kCmdGetRecordPage, &page)) {
-            if (received >= announced) break;  // no answer past the last record
-            return 0;
+        const bool early = mayClearEarly && received == lastPageStart &&
+                           ReplyChannel::Clock::now() - stateAt <=
+                               std::chrono::milliseconds(kEarlyClearMsPerSlot * slack);
+        if (early && received > kMaxRecordsPerCall) {
+            // Held back past this call: on disk before the clear goes out.
+            KeepFetch(link, received, kMaxRecordsPerCall);
+            StoreKept(link);
         }
-        const unsigned values = RecordPageValueCount(page);
+        ReplySlot page;
+        const bool answered = Exchange(kCmdGetRecordPage, &page, early ? &clear : nullptr);
+        clearQueued = clear.ticket != 0;
+        if (!answered) {
+            if (clearQueued) {
+                ReportEarlyClearLoss(link, "that page's reply did not come");
+                lost = true;
+                break;
+            }
+            if (received >= announced) break;  // no answer past the last record
+            return FetchFailed(link, previous);
+        }
+        const unsigned pageValues = RecordPageValueCount(page);
         received += DecodeRecordPage(page, link.recordStore, kRecordStoreSize, received);
-        if (values < kValuesPerPage) break;
+        if (clearQueued && pageValues >= kValuesPerPage) {
+            // Paging on would read counts made after the clear as this
+            // fetch's; they wait for the next one.
+            ReportEarlyClearLoss(link, "that page came back full");
+            lost = true;
+            break;
+        }
+        if (pageValues < kValuesPerPage) break;
     }
-    if (received < announced) return 0;
+    if (received < announced) {
+        if (!clearQueued) return FetchFailed(link, previous);
+        // The clear is gone: what did come is handed out, not dropped.
+        if (!lost) ReportEarlyClearLoss(link, "fewer values came than were announced");
+        lost = true;
+        if (received == 0) return 0;
+    }
 
-    const unsigned skip = AlreadyHandedOut(link, received);
-    link.heldBegin = skip;
-    link.heldEnd = received;
-    if (link.heldBegin == link.heldEnd) {
-        link.heldBegin = link.heldEnd = 0;
-        *count = 0;
+    const unsigned skip = AlreadyHandedOut(previous, link.recordStore, received);
+    const unsigned n = std::min(received - skip, kMaxRecordsPerCall);
+    std::copy(link.recordStore + skip, link.recordStore + skip + n, values);
+    *count = n;
+    const unsigned handed = skip + n;
+    if (clearQueued) {
+        link.clearTicket = clear.ticket;
     } else {
-        HandOutHeldBack(link, count, values);
+        if (received > handed) {
+            KeepFetch(link, received, handed);
+            StoreKept(link);
+        }
+        // Not awaited: the machine does not answer a clear.
+        link.clearTicket = Send(kCmdClearRecords);
     }
-    // Not awaited: the machine does not answer a clear.
-    link.clearTicket = Send(kCmdClearRecords);
-    link.lastFetchCount = received;
+    // The clear is normally written at once, and then only the values held
+    // back are left to keep. One still queued when the call returns (a line
+    // in trouble) leaves all of this fetch's values in the spool, to be
+    // recognised if the machine still holds them.
+    if (link.clearTicket != 0 && Backend().WaitWritten(link.clearTicket, kClearWriteWaitMs)) {
+        link.clearTicket = 0;
+        link.kept.values.assign(link.recordStore + handed, link.recordStore + received);
+        link.kept.handed = 0;
+        link.kept.cleared = true;
+        link.keptStored = false;
+    } else {
+        KeepFetch(link, received, handed);
+    }
+    StoreKept(link);
+    if (!lost) link.lineTrusted = true;
     return 1;
 }
 
@@ -266,18 +449,18 @@ void SetPortBackendForTesting(PortBackend* backend, PortFinder finder) {
     link.backend = backend;
     link.finder = finder;
     link.connectedFlag = 0;
-    link.heldBegin = link.heldEnd = 0;
+    link.kept = SpoolContent();
+    link.keptStored = true;
+    link.spool = RecordSpool();
     link.clearTicket = 0;
-    link.lastFetchCount = 0;
-    link.uncleared.clear();
+    link.lineTrusted = false;
     std::fill(std::begin(link.recordStore), std::end(link.recordStore), 0);
     link.channel.Reset();
 }
 
-unsigned HeldBackRecordCount() {
-    const LinkState& link = Link();
-    return link.heldEnd - link.heldBegin;
-}
+unsigned HeldBackRecordCount() { return Link().kept.HeldBack(); }
+
+unsigned EarlyClearLossCount() { return Link().earlyClearLosses; }
 
 unsigned SkippedReplyCount() { return Link().channel.SkippedReplies(); }
 

@@ -33,14 +33,21 @@ int IsDeviceConnected();
 // and the port finder the API uses (null selects the real serial engine,
 // DefaultPortBackend(), and FindDevicePort) and returns the library to its
 // just-loaded state: the port of the previous backend is closed if its
-// monitor runs, not connected, no records held back, record store zeroed.
+// monitor runs, not connected, nothing held back in memory, record store
+// zeroed, no spool opened: as a new process, which finds the spools on disk.
 // Install null again before destroying a test backend.
 void SetPortBackendForTesting(PortBackend* backend, PortFinder finder);
 
-// Records read from the machine (and cleared there) that are still waiting
-// to be handed to the caller, because one call hands over at most
-// kMaxRecordsPerCall. Exposed for tests and diagnostics.
+// Records read from the machine that are still waiting to be handed to the
+// caller, because one call hands over at most kMaxRecordsPerCall; they are
+// kept in the machine's spool (record_spool.h). Exposed for tests and
+// diagnostics.
 unsigned HeldBackRecordCount();
+
+// Fetches whose clear went out right behind the last page and that then
+// found records may have been wiped unseen (the page came back full, short
+// or not at all). Each was reported once.
+unsigned EarlyClearLossCount();
 
 // Replies skipped because they answered a command already given up on.
 unsigned SkippedReplyCount();

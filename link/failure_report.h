@@ -17,18 +17,28 @@ extern const char kFailureCaption[];
 // Windows). Built at whatever length the system text needs.
 std::string FormatFailureReport(const char* step, int errnum, int portNumber);
 
+// The system's text for an error code, the one place a code becomes text:
+// strerror on POSIX, the system message table on Windows (which ends its
+// texts with a line break).
+std::string SystemErrorText(int errnum);
+
 // Shows a report: through the test sink when one is installed, else where
 // the platform shows it (ShowFailureOnPlatform). Blocks for as long as the
 // sink does.
 void ShowFailureReport(const std::string& text);
 
-// The system's text for an error code: strerror on POSIX, the system
-// message table on Windows (which ends its texts with a line break).
-std::string SystemErrorText(int errnum);
+// ShowFailureReport for reports made inside an export, returning at once:
+// the host's hook is called on a short-lived thread of its own, because it
+// may show a modal box whose event loop runs the host's timers, and a poll
+// made from there must not find this call still under way.
+void ShowFailureReportSoon(const std::string& text);
 
 // POSIX: the host program's tallylink_show_failure when it exports one, else
 // standard error. Windows: a message box with the stop icon.
 void ShowFailureOnPlatform(const char* text, const char* caption);
+// Whether ShowFailureOnPlatform may block until someone answers it: on
+// POSIX only when the host exports its hook, on Windows always.
+bool PlatformShowMayBlock();
 
 // FormatFailureReport + ShowFailureReport.
 void ReportFailure(const char* step, int errnum, int portNumber);

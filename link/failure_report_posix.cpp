@@ -35,4 +35,6 @@ void ShowFailureOnPlatform(const char* text, const char* caption) {
     }
 }
 
+bool PlatformShowMayBlock() { return tallylink_show_failure != nullptr; }
+
 }  // namespace tallylink

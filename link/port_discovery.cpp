@@ -38,7 +38,7 @@ int ParsePortNumber(const char* name) {
 }
 
 bool FindPortMatching(const std::vector<PortEntry>& ports, const char* match, std::string* portName,
-                      std::string* devicePath) {
+                      std::string* devicePath, std::string* friendlyName) {
     for (const PortEntry& port : ports) {
         if (port.friendlyName.find(match) == std::string::npos) continue;
         std::string candidate;
@@ -46,6 +46,7 @@ bool FindPortMatching(const std::vector<PortEntry>& ports, const char* match, st
         if (ParsePortNumber(candidate.c_str()) == 0) continue;
         *portName = candidate;
         if (devicePath != nullptr) *devicePath = port.devicePath;
+        if (friendlyName != nullptr) *friendlyName = port.friendlyName;
         return true;
     }
     return false;
@@ -60,12 +61,18 @@ namespace {
 std::mutex g_matchLock;
 int g_matchedNumber = 0;
 std::string g_matchedDevice;
+std::string g_matchedName;
 
 }  // namespace
 
 std::string MatchedDevicePath(int portNumber) {
     std::lock_guard<std::mutex> lock(g_matchLock);
     return portNumber > 0 && portNumber == g_matchedNumber ? g_matchedDevice : std::string();
+}
+
+std::string MatchedFriendlyName(int portNumber) {
+    std::lock_guard<std::mutex> lock(g_matchLock);
+    return portNumber > 0 && portNumber == g_matchedNumber ? g_matchedName : std::string();
 }
 
 std::string DevicePathForPort(const std::vector<PortEntry>& ports, int portNumber) {
@@ -88,11 +95,13 @@ int FindDevicePort(char* name) {
     for (const char* match : kPortMatchList) {
         std::string portName;
         std::string device;
-        if (FindPortMatching(ListPresentPorts(), match, &portName, &device)) {
+        std::string friendlyName;
+        if (FindPortMatching(ListPresentPorts(), match, &portName, &device, &friendlyName)) {
             std::memcpy(name, portName.c_str(), portName.size() + 1);
             std::lock_guard<std::mutex> lock(g_matchLock);
             g_matchedNumber = ParsePortNumber(portName.c_str());
             g_matchedDevice = device;
+            g_matchedName = friendlyName;
             return 1;
         }
     }

@@ -28,13 +28,19 @@ int ParsePortNumber(const char* name);
 
 // The first port in ports whose friendly name holds match and carries a
 // usable port name (see ParsePortNumber); ports with malformed names are
-// passed over. *devicePath (when given) gets that port's device.
+// passed over. *devicePath and *friendlyName (when given) get that port's
+// device and friendly name.
 bool FindPortMatching(const std::vector<PortEntry>& ports, const char* match, std::string* portName,
-                      std::string* devicePath = nullptr);
+                      std::string* devicePath = nullptr, std::string* friendlyName = nullptr);
 
 // The device of the entry FindDevicePort matched last, when its port number
 // is portNumber; "" otherwise.
 std::string MatchedDevicePath(int portNumber);
+
+// The friendly name of the entry FindDevicePort matched last, when its port
+// number is portNumber; "" otherwise. It names the machine's held-back
+// record spool.
+std::string MatchedFriendlyName(int portNumber);
 
 // The device of the first present port whose port name is COMn, or "".
 std::string DevicePathForPort(const std::vector<PortEntry>& ports, int portNumber);

@@ -119,7 +119,9 @@ void DrainInput(Session& s) {
 // to a command given up on, or noise) and is discarded first. Only the input
 // side is flushed: on a pseudo-terminal, and on any line whose driver still
 // holds our previous command, flushing the output side would drop that
-// command before the machine saw it.
+// command before the machine saw it. The clear command is the exception: it
+// is answered by nothing and may go out right behind a page command whose
+// reply is already arriving, which must not be cut.
 void SendPending(Session& s) {
     unsigned ticket = 0;
     const unsigned length = s.writes.Pop(s.writeScratch, &ticket);
@@ -130,7 +132,7 @@ void SendPending(Session& s) {
         return;
     }
 
-    tcflush(fd, TCIFLUSH);
+    if (DiscardsInputFirst(s.writeScratch, length)) tcflush(fd, TCIFLUSH);
     const char* failedStep = nullptr;
     int failure = 0;
     unsigned done = 0;

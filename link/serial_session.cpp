@@ -3,11 +3,13 @@
 // work is the platform engine's (see serial_session.h).
 #include "link/serial_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
 
 #include "link/failure_report.h"
+#include "link/frame_protocol.h"
 
 namespace tallylink {
 
@@ -44,6 +46,12 @@ void SerialPort::Session::Finished() {
         ended.store(true);
     }
     endSignal.notify_all();
+}
+
+bool DiscardsInputFirst(const unsigned char* bytes, unsigned length) {
+    const bool isClear = length == kCmdClearRecords.size() &&
+                         std::equal(kCmdClearRecords.begin(), kCmdClearRecords.end(), bytes);
+    return !isClear;
 }
 
 SerialPort::SerialPort() = default;

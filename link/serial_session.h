@@ -66,6 +66,12 @@ struct SerialPort::Session {
     unsigned char writeScratch[WriteQueue::kMaxWrite];
 };
 
+// Whether input not read by now is discarded before these bytes go out: it
+// is before every command (it is stale: a reply to a command given up on, or
+// noise) but the clear, which nothing answers and which may go out right
+// behind a page command whose reply is already arriving.
+bool DiscardsInputFirst(const unsigned char* bytes, unsigned length);
+
 // --- The platform's part -----------------------------------------------------
 
 // The monitor thread's procedure.

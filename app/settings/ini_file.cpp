@@ -71,6 +71,28 @@ int CIniFile::OpenForRead() {
 
 int CIniFile::OpenForWrite() { return Open("wbe"); }
 
+int CIniFile::CreateNew() {
+    Close();
+    const int fd =
+        ::open(Path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return 0;
+    m_file = fdopen(fd, "wb");
+    if (m_file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return 0;
+    }
+    m_writeFailed = false;
+    m_rewrite = false;
+    return 1;
+}
+
+int CIniFile::SetMode(unsigned mode) {
+    if (m_file == nullptr) return 0;
+    return fchmod(fileno(m_file), static_cast<mode_t>(mode)) == 0 ? 1 : 0;
+}
+
 int CIniFile::Close() {
     m_read = false;
     m_lines.clear();

@@ -35,6 +35,14 @@ class CIniFile {
     static constexpr std::size_t kMaxReadBytes = 1024 * 1024;
     // Creates the file, or empties it when it exists.
     int OpenForWrite();
+    // Creates the file only when nothing (not even a dangling link) has its
+    // name, never following a link: the temporary file of a save, in a
+    // folder where someone may have planted a link at that name. 0 with
+    // errno EEXIST when the name is taken.
+    int CreateNew();
+    // Sets the open file's permission bits through its descriptor, so no
+    // file swapped in under its name meanwhile gets them.
+    int SetMode(unsigned mode);
     // Opens an existing regular file for writing from its start without
     // emptying it first; Close cuts it to the length written. For a file
     // that may be written but not replaced (its folder is not writable): a

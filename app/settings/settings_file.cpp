@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "app/settings/ini_file.h"
@@ -129,6 +131,27 @@ bool RewriteInPlace(const SettingsLocation& where, const StoredSettings& setting
     return true;
 }
 
+// A link is the user's own when the user made it; root's links count as
+// the user's only for root.
+bool OwnLink(const struct stat& link) { return link.st_uid == geteuid(); }
+
+// Creates the save's temporary file beside the settings file under a fresh
+// name: O_EXCL and O_NOFOLLOW, so a link or file someone put at a name the
+// save would use is never written through; a taken name is passed over for
+// another. The names are random, so none can be taken in advance.
+bool CreateTemporary(CIniFile& ini, const std::string& fileName) {
+    static std::mt19937_64 names{std::random_device{}()};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(names()));
+        ini.SetFileName("." + fileName + "-saving-" + suffix);
+        if (ini.CreateNew()) return true;
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 void SyncFolder(const std::string& folder) {
     const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -173,6 +196,12 @@ std::string ProgramFilePath() {
 }
 
 bool ReadSettingsFile(const SettingsLocation& where, StoredSettings& s, RecordCounters& c) {
+    // A settings file that is a link another user planted is not read: its
+    // target could be any file that user wants shown or taken for settings.
+    struct stat status;
+    const std::string path = where.folder + where.baseName + ".ini";
+    if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && !OwnLink(status))
+        return false;
     CIniFile ini;
     ini.SetFileName(where.baseName);
     ini.SetFolder(where.folder);
@@ -204,11 +233,14 @@ bool WriteSettingsFile(const SettingsLocation& where, const StoredSettings& sett
     std::string fileName = where.baseName + ".ini";
     std::string target = folder + fileName;
 
-    // A settings file reached through a symbolic link is replaced where it
-    // really lies, so the link stays a link.
+    // A settings file reached through a link of the user's own is replaced
+    // where it really lies, so the link stays a link. A link another user
+    // planted is not followed: the save replaces the link itself.
     struct stat status;
+    bool foreignLink = false;
     if (lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-        char* real = realpath(target.c_str(), nullptr);
+        foreignLink = !OwnLink(status);
+        char* real = foreignLink ? nullptr : realpath(target.c_str(), nullptr);
         if (real != nullptr) {
             target = real;
             std::free(real);
@@ -222,7 +254,9 @@ bool WriteSettingsFile(const SettingsLocation& where, const StoredSettings& sett
     // the same, so the owner's write bit decides as well, as the read-only
     // attribute does on Windows.
     bool exists = false;
-    if (stat(target.c_str(), &status) == 0) {
+    if (foreignLink) {
+        // Nothing is read, checked or written through it.
+    } else if (stat(target.c_str(), &status) == 0) {
         exists = true;
         if (!S_ISREG(status.st_mode)) {
             why = target + ": not a regular file";
@@ -248,24 +282,27 @@ bool WriteSettingsFile(const SettingsLocation& where, const StoredSettings& sett
     // save cut short (full disk, power loss) leaves the previous settings.
     CIniFile ini;
     ini.SetFolder(folder);
-    ini.SetFileName("." + fileName + "-saving-" + std::to_string(getpid()));
-    const std::string temporary = ini.Path();
-    if (!ini.OpenForWrite()) {
+    if (!CreateTemporary(ini, fileName)) {
         const int createError = errno;
         // A writable settings file in a folder that is not (a shared file in
         // a folder of the administrator's): rewritten where it lies.
-        if (exists) return RewriteInPlace(where, settings, counters, why);
-        why = SystemError(temporary, createError);
+        if (exists && createError != EEXIST) {
+            return RewriteInPlace(where, settings, counters, why);
+        }
+        why = SystemError(ini.Path(), createError);
         return false;
     }
-    const bool written = WriteLines(ini, settings, counters) && ini.FlushToDisk();
+    const std::string temporary = ini.Path();
+    // The old file's permissions, set through the descriptor: a mode set by
+    // name would reach whatever another user put under that name meanwhile.
+    bool written = !exists || ini.SetMode(status.st_mode & 07777);
+    written = written && WriteLines(ini, settings, counters) && ini.FlushToDisk();
     const int writeError = errno;
     if (!ini.Close() || !written) {
         why = SystemError(temporary, writeError);
         unlink(temporary.c_str());
         return false;
     }
-    if (exists) chmod(temporary.c_str(), status.st_mode & 07777);
     if (rename(temporary.c_str(), target.c_str()) != 0) {
         why = SystemError(target, errno);
         unlink(temporary.c_str());

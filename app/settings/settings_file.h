@@ -41,7 +41,8 @@ SettingsLocation SettingsLocationFor(const std::string& programPath);
 std::string ProgramFilePath();
 
 // Reads the file into the fields and the counters (Count and Sum). False
-// when it cannot be opened; every field and counter then keeps its value. A
+// when it cannot be opened or is a symbolic link another user owns (it is
+// not followed); every field and counter then keeps its value. A
 // key that is missing (or on a line that cannot be read) keeps its field as
 // well, so the caller fills in the defaults beforehand.
 bool ReadSettingsFile(const SettingsLocation& where, StoredSettings& settings,
@@ -51,8 +52,11 @@ bool ReadSettingsFile(const SettingsLocation& where, StoredSettings& settings,
 // given (the caller has already put the check box state into specialCount
 // and the Record Count text into boxNum). The new file is written beside
 // the old one and renamed over it, so an interrupted save never leaves a
-// cut file. When no file can be made beside it (a writable settings file in
-// a folder that is not), the file is rewritten in place instead: written
+// cut file; it is created under a fresh name that nothing held before (no
+// link is followed) and gets the old file's mode through its descriptor. A
+// settings file that is a link another user owns is replaced, never
+// written through; one of the user's own is followed. When no file can be made beside it (a
+// writable settings file in a folder that is not), the file is rewritten in place instead: written
 // over from its start, flushed, checked, then cut to length, so a failed
 // write never leaves it shorter than before. False, with the reason in
 // error when given, if the file cannot be written: a settings file without

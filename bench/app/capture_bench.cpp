@@ -4,11 +4,19 @@
 //
 //   app_capture_bench [RUNS]
 //
-// For 1000, 5000 and 20000 values (the fetch buffer's size) into an empty
-// list, and 20000 more into a list already holding 60000 rows (a long day),
-// it reports the best and median time of one tick over RUNS fresh windows,
-// the time per record, and the time the first paint afterwards takes.
+// For 1 value (a tick's usual fetch), 1000, 5000 and 20000 values (the
+// fetch buffer's size) into an empty list, 20000 more into a list already
+// holding 60000 rows (a long day), and 30000 values (two calls of one
+// fetch: the library holds 10000 back), it reports the best and median
+// time of one tick over RUNS fresh windows, the time per record, and the
+// time the first paint afterwards takes. Every tick makes the fetch
+// durable: one fdatasync of the day log and a save of the counters (a new
+// settings file, fsync, rename, fsync of the folder); the last two columns
+// time those two steps alone, in the same window after the tick: the sync
+// of as many lines as the tick wrote, and one save of the counters.
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <algorithm>
@@ -33,6 +41,8 @@ double NowMs() {
 struct Timing {
     double tick;
     double paint;
+    double sync;      // one fdatasync of the day log
+    double counters;  // one save of the counters
 };
 
 // Quantities as the machine makes them, no two neighbours equal so that
@@ -53,7 +63,13 @@ Timing OneRun(int n, int rowsBefore) {
     device.connectResult = 1;
     for (int left = rowsBefore; left > 0; left -= 20000)
         device.batches.push_back(Quantities(std::min(left, 20000)));
-    device.batches.push_back(Quantities(n));
+    // Full calls make the window call again: an empty one ends the fetch
+    // that fills the list beforehand.
+    if (rowsBefore > 0) device.batches.push_back({});
+    // A fetch of more than a buffer: the library hands out 20000 and holds
+    // the rest back for the next call.
+    for (int left = n; left > 0; left -= 20000)
+        device.batches.push_back(Quantities(std::min(left, 20000)));
     ScopedSeam<MessageBoxService> boxes(&dialogs);
     ScopedSeam<ProgramLocation> where(&location);
     ScopedSeam<Clock> now(&clock);
@@ -63,7 +79,8 @@ Timing OneRun(int n, int rowsBefore) {
     dlg.Create();
     dlg.ShowWindow(SW_SHOW);
     QApplication::processEvents();
-    while (device.batches.size() > 1) dlg.PollRecords();
+    const std::size_t timedCalls = static_cast<std::size_t>((n + 19999) / 20000);
+    while (device.batches.size() > timedCalls) dlg.PollRecords();
     QApplication::processEvents();
 
     const double start = NowMs();
@@ -77,8 +94,20 @@ Timing OneRun(int n, int rowsBefore) {
                      dlg.m_list.GetItemCount());
         std::exit(1);
     }
+    // The sync's share: as many bytes again (two lines a value) appended
+    // without a sync, then the one fdatasync a fetch makes.
+    const int fd = open(dlg.m_logPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    std::string lines;
+    for (int i = 0; i < 2 * n; ++i) lines += "  09:05:12 :103\r\n";
+    if (write(fd, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) std::exit(1);
+    const double syncStart = NowMs();
+    fdatasync(fd);
+    close(fd);
+    const double synced = NowMs();
+    dlg.SaveCounters();
+    const double saved = NowMs();
     dlg.DestroyWindow();
-    return {taken - start, painted - taken};
+    return {taken - start, painted - taken, synced - syncStart, saved - synced};
 }
 
 }  // namespace
@@ -86,17 +115,19 @@ Timing OneRun(int n, int rowsBefore) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    std::printf("%8s %10s %10s %10s %14s %10s\n", "values", "rows before", "best ms", "median ms",
-                "us per record", "paint ms");
-    const std::pair<int, int> cases[] = {{1000, 0}, {5000, 0}, {20000, 0}, {20000, 60000}};
+    std::printf("%8s %10s %10s %10s %14s %10s %10s %12s\n", "values", "rows before", "best ms",
+                "median ms", "us per record", "paint ms", "sync ms", "counters ms");
+    const std::pair<int, int> cases[] = {{1, 0},     {1000, 0},      {5000, 0},
+                                         {20000, 0}, {20000, 60000}, {30000, 0}};
     for (const auto& [n, before] : cases) {
         std::vector<Timing> t;
         for (int r = 0; r < runs; ++r) t.push_back(OneRun(n, before));
         std::sort(t.begin(), t.end(),
                   [](const Timing& a, const Timing& b) { return a.tick < b.tick; });
         const Timing& median = t[t.size() / 2];
-        std::printf("%8d %10d %10.1f %10.1f %14.2f %10.1f\n", n, before, t.front().tick,
-                    median.tick, median.tick * 1000.0 / n, median.paint);
+        std::printf("%8d %10d %10.1f %10.1f %14.2f %10.1f %10.2f %12.2f\n", n, before,
+                    t.front().tick, median.tick, median.tick * 1000.0 / n, median.paint,
+                    median.sync, median.counters);
         std::fflush(stdout);
     }
     return 0;

@@ -17,7 +17,8 @@
 
 // A port directory and an empty sysfs tree of the benchmark's own in a
 // temporary folder, with the library pointed at them, so the host's serial
-// ports stay out of the way; removed again at the end.
+// ports stay out of the way, and a state folder for the library's record
+// spools; removed again at the end.
 struct BenchPorts {
     tallytest::TempFolder root;
     std::string portDir;
@@ -26,6 +27,7 @@ struct BenchPorts {
         root.MakeDir("sys");
         setenv("TALLYLINK_PORT_DIR", portDir.c_str(), 1);
         setenv("TALLYLINK_SYSFS_ROOT", (root / "sys").c_str(), 1);
+        setenv("XDG_STATE_HOME", root.MakeDir("state").c_str(), 1);
     }
 };
 

@@ -4,7 +4,11 @@
 // machine stored against what the library handed out: lost (cleared by
 // the machine without ever being handed out), doubled (handed out twice).
 //
-//   sim_soak_bench SECONDS POLL_MS [MIN_MS MAX_MS]
+//   sim_soak_bench SECONDS POLL_MS [MIN_MS MAX_MS [pace]]
+//
+// "pace" has the simulator space its reply bytes as on a 115200-baud line,
+// so the time a page takes on the wire, and a count made during it, are as
+// with the machine.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,21 +25,23 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: sim_soak_bench SECONDS POLL_MS [MIN_MS MAX_MS]\n");
+        std::fprintf(stderr, "usage: sim_soak_bench SECONDS POLL_MS [MIN_MS MAX_MS [pace]]\n");
         return 2;
     }
     const int seconds = std::atoi(argv[1]);
     const int pollMs = std::atoi(argv[2]);
     const std::string minMs = argc > 3 ? argv[3] : "300";
     const std::string maxMs = argc > 4 ? argv[4] : "3000";
+    const bool pace = argc > 5 && std::string(argv[5]) == "pace";
 
     const BenchPorts ports("tallysoak");
     const std::string& portDir = ports.portDir;
 
+    std::vector<std::string> args = {"--auto-between", minMs, maxMs,        "--sequence",
+                                     "--seed",         "7",   "--port-dir", portDir};
+    if (pace) args.push_back("--pace");
     SimChild sim;
-    if (!sim.Start(
-            {"--auto-between", minMs, maxMs, "--sequence", "--seed", "7", "--port-dir", portDir}) ||
-        ConnectDov_Oz_Er() != 1) {
+    if (!sim.Start(args) || ConnectDov_Oz_Er() != 1) {
         std::fprintf(stderr, "no machine\n");
         return 1;
     }
@@ -78,8 +84,8 @@ int main(int argc, char** argv) {
     // Values are 1, 2, 3 ...: every one not handed out and not still held
     // by the machine is lost.
     const unsigned long lost = stored - held - unique.size();
-    std::printf("%d s, poll every %d ms, counts every %s-%s ms: %u polls (%u failed)\n", seconds,
-                pollMs, minMs.c_str(), maxMs.c_str(), polls, failedPolls);
+    std::printf("%d s, poll every %d ms, counts every %s-%s ms%s: %u polls (%u failed)\n", seconds,
+                pollMs, minMs.c_str(), maxMs.c_str(), pace ? ", paced" : "", polls, failedPolls);
     std::printf("stored %lu, handed out %zu, still held %lu, lost %lu (%.2f %%), doubled %lu\n",
                 stored, handed.size(), held, lost, stored ? 100.0 * lost / stored : 0.0, doubled);
     std::printf("%s\n", summary.c_str());

@@ -27,4 +27,6 @@ void ShowFailureOnPlatform(const char* text, const char* caption) {
     MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONSTOP);
 }
 
+bool PlatformShowMayBlock() { return true; }
+
 }  // namespace tallylink

@@ -195,9 +195,9 @@ void DrainInput(Session& s) {
     }
 }
 
-// Writes the oldest queued command. Input not read by now is stale and is
-// purged first; only the input side, as in the POSIX engine, so a previous
-// command still in the driver is not dropped.
+// Writes the oldest queued command, after discarding unread input where
+// DiscardsInputFirst says so; only the input side, as in the POSIX engine, so
+// a previous command still in the driver is not dropped.
 void SendPending(Session& s) {
     unsigned ticket = 0;
     const unsigned length = s.writes.Pop(s.writeScratch, &ticket);
@@ -212,7 +212,7 @@ void SendPending(Session& s) {
             s.writes.Done(ticket, false);
             return;
         }
-        PurgeComm(s.io->port, PURGE_RXCLEAR);
+        if (DiscardsInputFirst(s.writeScratch, length)) PurgeComm(s.io->port, PURGE_RXCLEAR);
         DWORD written = 0;
         OVERLAPPED* op = s.io->writeOp.Fresh();
         if (!WriteFile(s.io->port, s.writeScratch, length, &written, op)) {

@@ -98,20 +98,34 @@ TEST_F(CaptureTest, ARestartOnTheSameDayAppendsWithoutASecondHeader) {
     EXPECT_EQ(DayLog(), first + Lines({"  10:00:00 :1002"}));
 }
 
-TEST_F(CaptureTest, ADayLogRemovedByHandLosesLinesSilentlyUntilItIsMadeAgain) {
+// The lines of a day log removed by hand wait, in order, and the pane says
+// so once; they go out, before the next line, once the day log is made
+// again, and the pane says that too.
+TEST_F(CaptureTest, ADayLogRemovedByHandKeepsItsLinesWaitingUntilItIsMadeAgain) {
     Open();
     const std::string path = location.Folder() + "Record/2014-08-10.log";
     std::filesystem::remove(path);
     dlg.SendCommand(IDC_TEST_ADD);
-    dlg.SendCommand(IDC_END_BATCH);
+    dlg.m_message += "operator's own text\r\n";
+    dlg.WriteBatchHeader();
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"是否记录累加？"});  // its question only
-    EXPECT_EQ(dlg.m_list.GetItemCount(), 0);  // END_BATCH cleared the row added meanwhile
+    EXPECT_EQ(dlg.m_message,
+              "------09:05:12 Day log cannot be written (No such file or directory): 1 lines "
+              "waiting-------- \r\noperator's own text\r\n");
 
     // The folder picker (also when cancelled) opens the day log again.
     dlg.OpenDayLog();
+    At(9, 6, 0);
     dlg.SendCommand(IDC_TEST_ADD);
-    EXPECT_EQ(DayLog(), std::string(kHeader) + Lines({"  09:05:12 :1001"}));
+    EXPECT_EQ(DayLog(),
+              std::string(kHeader) +
+                  Lines({"  09:05:12 :1001", "------08/10/2014  09:05  BATCH -------- ",
+                         "ProductBatch:", "Operator:", "SCAN RESULT:", "  09:06:00 :1002"}));
+    EXPECT_NE(dlg.m_message.find("operator's own text\r\n------09:06:00 Day log written "
+                                 "again-------- \r\n"),
+              std::string::npos)
+        << dlg.m_message;
 }
 
 TEST_F(CaptureTest, StopAndStartAgainEndsOneBatchAndOpensTheNextNumberingOn) {

@@ -3,11 +3,15 @@
 #include "app/day_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <ctime>
 #include <string>
 
+#include "app/day_log_queue.h"
 #include "tests/support/temp_folder.h"
 
 using tallytest::PathExists;
@@ -121,3 +125,54 @@ TEST(DayLog, LineFormats) {
 }
 
 }  // namespace
+
+// The queue in front of the day log: lines the file does not take wait in
+// order; a retry comes no sooner than 2 s after the last try.
+TEST(DayLogQueue, LinesWaitForAMissingDayLogAndRetriesKeepTheirInterval) {
+    TempFolder dir;
+    const std::string path = dir / "2014-08-10.log";
+    DayLogQueue queue;
+    EXPECT_FALSE(queue.Append(path, "  09:05:12 :1\r\n"));
+    EXPECT_FALSE(queue.Append(path, "----SUM IS :1 \r\n-------------BATCH  END------------- \r\n"));
+    EXPECT_TRUE(queue.Waiting());
+    EXPECT_EQ(queue.WaitingLines(), 3u);
+    EXPECT_EQ(queue.Reason(), "No such file or directory");
+    EXPECT_FALSE(PathExists(path)) << "the queue never creates the day log";
+
+    ASSERT_TRUE(WriteDayLogHeader(path));
+    const DayLogQueue::Clock::time_point now = DayLogQueue::Clock::now();
+    queue.RetryIfDue(path, now + std::chrono::milliseconds(1500));
+    EXPECT_EQ(ReadBytes(path), kDayLogHeader);
+    queue.RetryIfDue(path, now + std::chrono::milliseconds(2100));
+    EXPECT_FALSE(queue.Waiting());
+    EXPECT_EQ(ReadBytes(path), std::string(kDayLogHeader) +
+                                   "  09:05:12 :1\r\n----SUM IS :1 \r\n-------------BATCH  "
+                                   "END------------- \r\n");
+}
+
+// A write the file takes only in part (here a file size limit, as a full
+// disk would) is cut back to the last whole line; the rest waits and goes
+// out whole once the file takes it.
+TEST(DayLogQueue, APartWrittenLineIsCutBackAndWrittenWholeLater) {
+    TempFolder dir;
+    const std::string path = dir / "2014-08-10.log";
+    ASSERT_TRUE(WriteDayLogHeader(path));
+    const std::string lines = "  09:05:12 :100\r\n  09:05:12 :200\r\n  09:05:12 :300\r\n";
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = 26 + 17 + 9;  // the header, a line and half of the next
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    DayLogQueue queue;
+    const bool written = queue.Append(path, lines);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(queue.Reason(), "File too large");
+    EXPECT_EQ(queue.WaitingLines(), 2u);
+    EXPECT_EQ(ReadBytes(path), std::string(kDayLogHeader) + "  09:05:12 :100\r\n");
+    EXPECT_TRUE(queue.Flush(path));
+    EXPECT_EQ(ReadBytes(path), std::string(kDayLogHeader) + lines);
+}

@@ -9,13 +9,16 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTest>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/device_calls.h"
 #include "app/main_dialog.h"
 #include "app/resource.h"
+#include "app/settings/settings_file.h"
 #include "framework/testing/scripted.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_device.h"
@@ -350,4 +353,83 @@ TEST_F(EndToEnd, AMachineThatNeverComesBackKeepsTheWindowResponsive) {
     QTest::qWait(2500);
     EXPECT_EQ(device.connects, connectsAtStop);
     dlg.DestroyWindow();
+}
+
+namespace {
+
+// The program folder a parent test hands to a window it runs in a process
+// of its own.
+class GivenLocation : public ProgramLocation {
+  public:
+    explicit GivenLocation(std::string folder) : folder_(std::move(folder)) {}
+    std::string Folder() override { return folder_; }
+    std::string BaseName() override { return "tallydesk"; }
+
+  private:
+    std::string folder_;
+};
+
+const char kKilledWindowFolder[] = "TALLY_KILLED_WINDOW_FOLDER";
+
+}  // namespace
+
+// The window of NumbersGoOnAfterTheProgramIsKilledMidCapture, in a process
+// of its own: it connects, starts a capture and captures until it is
+// killed. Run only by that test (it is disabled for every other run).
+TEST(EndToEndChild, DISABLED_CapturesUntilKilled) {
+    const char* folder = getenv(kKilledWindowFolder);
+    if (folder == nullptr) GTEST_SKIP() << "run by NumbersGoOnAfterTheProgramIsKilledMidCapture";
+    ScriptedDialogs dialogs;
+    GivenLocation location(folder);
+    FixedClock clock{2014, 8, 10, 9, 5, 12};
+    ScopedSeam<MessageBoxService> boxes{&dialogs};
+    ScopedSeam<ProgramLocation> where{&location};
+    ScopedSeam<Clock> now{&clock};
+    CMytallydeskDlg dlg;
+    dlg.SetCaptureInterval(200);
+    dlg.Create();
+    dlg.SendCommand(IDC_CONNECT_MACHINE);
+    dlg.SendCommand(IDC_START_CAPTURE);
+    std::printf("capturing\n");
+    std::fflush(stdout);
+    QEventLoop().exec();  // until killed
+}
+
+// The program killed (SIGKILL) in the middle of a capture, after its
+// fetches: started again, it numbers on from the last record it took in,
+// so no box number is handed out twice.
+TEST_F(EndToEnd, NumbersGoOnAfterTheProgramIsKilledMidCapture) {
+    Tallysim sim(location.Folder(), {});
+    ASSERT_TRUE(sim.running());
+    ASSERT_TRUE(sim.WaitReady()) << sim.Log();
+    {
+        tallytest::ChildProcess window(
+            ProgramFilePath(),
+            {"--gtest_filter=EndToEndChild.DISABLED_CapturesUntilKilled",
+             "--gtest_also_run_disabled_tests"},
+            {std::string(kKilledWindowFolder) + "=" + location.Folder()});
+        ASSERT_TRUE(window.WaitForText("capturing")) << window.Output();
+        for (int quantity : {120, 75, 33}) sim.Count(quantity);
+        EXPECT_TRUE(tallytest::QtWaitUntil([&] {
+            return location.Read("tallydesk.ini").value_or("").find("Count=3\r\nSum=228\r\n") !=
+                   std::string::npos;
+        })) << location.Read("tallydesk.ini").value_or("<none>");
+        EXPECT_EQ(window.Stop(SIGKILL), 128 + SIGKILL);
+    }
+    const std::string killedLog = DayLog();
+    for (const char* line : {"  09:05:12 :120\r\n", "  09:05:12 :75\r\n", "  09:05:12 :33\r\n"})
+        EXPECT_EQ(Occurrences(killedLog, line), 2u) << line;
+
+    CMytallydeskDlg dlg;
+    Open(dlg);
+    dlg.SendCommand(IDC_CONNECT_MACHINE);
+    dlg.SendCommand(IDC_START_CAPTURE);
+    sim.Count(50);
+    ASSERT_TRUE(WaitForRows(dlg, 1)) << sim.Log();
+    EXPECT_EQ(dlg.m_list.GetItemText(0, 0), "4");
+    EXPECT_EQ(dlg.m_list.GetItemText(0, 1), "50");
+    EXPECT_EQ(dlg.m_list.GetItemText(0, 2), "278");
+    dlg.DestroyWindow();
+    EXPECT_EQ(DayLog().substr(0, killedLog.size()), killedLog);
+    EXPECT_EQ(Occurrences(DayLog(), "  09:05:12 :50\r\n"), 2u);
 }

@@ -11,6 +11,7 @@
 #include "app/day_log.h"
 #include "app/resource.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -114,3 +115,88 @@ INSTANTIATE_TEST_SUITE_P(Places, HostileFiles, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// An environment variable set for the life of the object.
+class EnvVar {
+  public:
+    EnvVar(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvVar() {
+        if (old_.empty()) {
+            unsetenv(name_);
+        } else {
+            setenv(name_, old_.c_str(), 1);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::string old_;
+};
+
+struct FolderCase {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    bool beside;  // the files stay beside the program
+};
+
+const FolderCase kFolderCases[] = {
+    {"private", 0700, 0, true},
+    {"group_writable", 0775, 0, false},
+    {"world_writable", 0777, 0, false},
+    {"world_writable_sticky", 01777, 0, true},
+    {"another_users", 0755, 65534, false},
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramFolderTrust : public MainWindowTest,
+                           public ::testing::WithParamInterface<FolderCase> {};
+
+}  // namespace
+
+// A program folder others may write (without the sticky bit), or another
+// user's: settings and day logs go to the XDG folders, and the pane says
+// so once; the user's own folder keeps them beside the program.
+TEST_P(ProgramFolderTrust, DecidesWhereSettingsAndDayLogsGo) {
+    const FolderCase& c = GetParam();
+    if (c.owner != geteuid() && geteuid() != 0) GTEST_SKIP() << "only root can hand out folders";
+    const tallytest::TempFolder home;
+    const EnvVar config("XDG_CONFIG_HOME", home / "cfg");
+    const EnvVar data("XDG_DATA_HOME", home / "dat");
+    const std::string folder = location.Folder();
+    ASSERT_EQ(chown(folder.c_str(), c.owner == 0 ? geteuid() : c.owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+
+    CMytallydeskDlg dlg;
+    dlg.Create();
+    dlg.SendCommand(IDC_TEST_ADD);
+    const std::string pane = dlg.m_message;
+    const std::string dayLog = dlg.m_logPath;
+    dlg.DestroyWindow();
+    chmod(folder.c_str(), 0700);
+    chown(folder.c_str(), geteuid(), static_cast<gid_t>(-1));
+
+    const std::string note = "Program folder " + folder + " may be written by others";
+    if (c.beside) {
+        EXPECT_EQ(dayLog, folder + "Record/2014-08-10.log");
+        EXPECT_TRUE(tallytest::PathExists(folder + "tallydesk.ini"));
+        EXPECT_EQ(pane.find(note), std::string::npos) << pane;
+    } else {
+        EXPECT_EQ(dayLog, home / "dat/tallydesk/Record/2014-08-10.log");
+        EXPECT_EQ(tallytest::ReadBytes(dayLog).find("  09:05:12 :1001\r\n"), 26u);
+        EXPECT_TRUE(tallytest::PathExists(home / "cfg/tallydesk/tallydesk.ini"));
+        EXPECT_FALSE(tallytest::PathExists(folder + "tallydesk.ini"));
+        EXPECT_FALSE(tallytest::PathExists(folder + "Record"));
+        EXPECT_EQ(pane.find(note), pane.rfind(note)) << pane;
+        EXPECT_NE(pane.find(note), std::string::npos) << pane;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProgramFolderTrust, ::testing::ValuesIn(kFolderCases),
+                         [](const auto& info) { return std::string(info.param.name); });

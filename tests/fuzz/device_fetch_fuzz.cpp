@@ -6,7 +6,9 @@
 //   20000 per call and nothing written past them in the caller's array;
 // - paging ends at the first page short of 55 values (or at the store's
 //   65535), and a fetch short of the announced count hands out nothing and
-//   sends no clear;
+//   sends no clear, unless its clear had gone out right behind the last
+//   page: then it hands out what came and is counted as a possible loss
+//   (EarlyClearLossCount), as is one whose last page came back full;
 // - the clear goes out once after every fetch that read something, never
 //   after one that announced nothing, and held-back values are handed out
 //   without a word to the machine.
@@ -16,6 +18,7 @@
 // Every command gets a whole reply: a silent machine would cost the full
 // one-second wait per command, which the end-to-end tests cover instead.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -162,6 +165,11 @@ bool Fetch(std::vector<int>* got) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Held-back values go to a spool in the scratch folder, fresh for each
+    // input, never to the user's state folder.
+    static const std::string state = fuzz::ScratchFolder() + "/state";
+    fuzz::RemoveTree(state);
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
     FuzzedDataProvider input(data, size);
     FuzzMachine machine(input);
     SetPortBackendForTesting(&machine, &FindCom7);
@@ -183,8 +191,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const unsigned announced =
             std::min<unsigned>(65535, static_cast<unsigned>(stored) + machine.announceExtra);
         std::vector<int> got;
+        const unsigned lossesBefore = EarlyClearLossCount();
         const auto start = std::chrono::steady_clock::now();
         const bool ok = Fetch(&got);
+        const bool earlyClearLoss = EarlyClearLossCount() != lossesBefore;
         // Every reply came whole, so no wait may run out: a fetch that took
         // the reply timeout lost a reply it was given.
         fuzz::Check(
@@ -201,10 +211,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t clears = Count(machine.written, kCmdClearRecords, before);
         if (!ok) {
             fuzz::Check(read < announced, "a fetch that read every announced value failed");
-            fuzz::Check(clears == 0, "a failed fetch cleared the machine");
+            fuzz::Check(clears == 0 || (earlyClearLoss && read == 0),
+                        "a failed fetch cleared the machine");
             continue;
         }
-        fuzz::Check(read >= announced, "a fetch short of the announced count succeeded");
+        fuzz::Check(read >= announced || earlyClearLoss,
+                    "a fetch short of the announced count succeeded");
         fuzz::Check(clears == 1 && machine.written.back() == kCmdClearRecords,
                     "not one clear, after the last page");
         // Held-back values come with the next calls, without a command.

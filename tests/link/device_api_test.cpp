@@ -11,6 +11,7 @@
 #include "link/failure_report.h"
 #include "link/tallylink.h"
 #include "tests/link/fake_machine.h"
+#include "tests/support/tally_test_support.h"
 
 namespace {
 
@@ -63,6 +64,9 @@ class DeviceApiTest : public ::testing::Test {
         return std::vector<int>(values.begin(), values.begin() + count);
     }
 
+    // Held-back records go to a spool in a state folder of the test's own.
+    tallytest::TempFolder stateDir;
+    tallytest::ScopedEnv stateEnv{"XDG_STATE_HOME", stateDir.path().c_str()};
     FakeMachine machine;
     std::vector<int> values;  // the caller's 20000 ints plus one guard
     unsigned count = 12345;
@@ -292,7 +296,10 @@ TEST_F(DeviceApiTest, RecordsCountedDuringTheFetchAreHandedOutToo) {
     EXPECT_EQ(machine.Written(), FetchCommands(3));
 
     machine.AddRecords(Sequence(200));
-    machine.AnnounceCount(130);  // 70 more came after the state reply
+    // 90 more came after the state reply. (110 fills its last page, so the
+    // clear waits for the short page that ends the fetch; see
+    // held_back_test.cpp for a count that leaves room on the last page.)
+    machine.AnnounceCount(110);
     machine.ClearWritten();
     ASSERT_EQ(Fetch(), 1);
     EXPECT_EQ(Handed(), Sequence(200));

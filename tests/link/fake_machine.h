@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "link/frame_protocol.h"
@@ -140,6 +141,20 @@ class FakeMachine : public tallylink::PortBackend {
         std::lock_guard<std::mutex> lock(mutex_);
         onOpen_ = std::move(hook);
     }
+    // While held, written commands wait unread, as on a line whose machine
+    // has stopped reading; let go, it takes them in order.
+    void HoldCommands(bool hold) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = hold;
+        wake_.notify_all();
+        idle_.notify_all();
+    }
+    // Called on the writer's thread with each command as it is queued,
+    // before the machine sees it.
+    void OnWrite(std::function<void(const tallylink::Command&)> hook) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        onWrite_ = std::move(hook);
+    }
     // Whether the port is open (opened and not closed since).
     bool IsOpen() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -182,18 +197,35 @@ class FakeMachine : public tallylink::PortBackend {
         return 1;
     }
     unsigned QueueWrite(const unsigned char* bytes, unsigned count) override {
-        std::lock_guard<std::mutex> lock(mutex_);
         tallylink::Command command{};
         for (unsigned i = 0; i < count && i < command.size(); ++i) command[i] = bytes[i];
+        std::function<void(const tallylink::Command&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            hook = onWrite_;
+        }
+        if (hook) hook(command);
+        std::lock_guard<std::mutex> lock(mutex_);
         written_.push_back(command);
         ++tickets_;
         if (loseClears_ && command == tallylink::kCmdClearRecords) {
             lost_.insert(tickets_);
         } else {
-            pending_.push_back(command);
+            pending_.emplace_back(tickets_, command);
         }
         wake_.notify_all();
         return tickets_;
+    }
+    // A command the machine has not taken yet can be taken back.
+    bool WithdrawWrite(unsigned ticket) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+            if (it->first != ticket) continue;
+            pending_.erase(it);
+            lost_.insert(ticket);
+            return true;
+        }
+        return false;
     }
     bool WaitWritten(unsigned ticket, int) override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -202,8 +234,9 @@ class FakeMachine : public tallylink::PortBackend {
 
   private:
     void WaitIdle(std::unique_lock<std::mutex>& lock) {
-        idle_.wait(
-            lock, [this] { return !started_ || (pending_.empty() && unasked_.empty() && !busy_); });
+        idle_.wait(lock, [this] {
+            return !started_ || ((pending_.empty() || held_) && unasked_.empty() && !busy_);
+        });
     }
 
     void StopThread() {
@@ -240,14 +273,16 @@ class FakeMachine : public tallylink::PortBackend {
     void Run() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return stop_ || !pending_.empty() || !unasked_.empty(); });
+            wake_.wait(lock, [this] {
+                return stop_ || (!pending_.empty() && !held_) || !unasked_.empty();
+            });
             if (stop_) return;
             std::vector<Bytes> chunks;
             if (!unasked_.empty()) {
                 chunks.push_back(std::move(unasked_.front()));
                 unasked_.pop_front();
             } else {
-                const tallylink::Command command = pending_.front();
+                const tallylink::Command command = pending_.front().second;
                 pending_.pop_front();
                 chunks = Answer(command, answered_++);
             }
@@ -284,13 +319,15 @@ class FakeMachine : public tallylink::PortBackend {
     std::map<unsigned, std::vector<Bytes>> replaced_;
 
     std::vector<tallylink::Command> written_;
-    std::deque<tallylink::Command> pending_;
+    std::deque<std::pair<unsigned, tallylink::Command>> pending_;  // ticket, command
+    bool held_ = false;
     std::deque<Bytes> unasked_;
     unsigned answered_ = 0;
     unsigned tickets_ = 0;
     bool loseClears_ = false;
     std::set<unsigned> lost_;
     std::function<void()> onOpen_;
+    std::function<void(const tallylink::Command&)> onWrite_;
 };
 
 }  // namespace tallytest

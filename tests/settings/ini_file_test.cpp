@@ -3,7 +3,10 @@
 #include "app/settings/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -177,6 +180,50 @@ TEST(IniWrite, OpenForWriteEmptiesTheFile) {
         // No Close: the destructor closes the file, and what was written is kept.
     }
     EXPECT_EQ(ReadBytes(dir / "t.ini"), "[Card Counter]\r\n");
+}
+
+// The save's temporary file: whatever already has its name (a link to a
+// file someone wants overwritten, a dangling link whose target would be
+// created, a plain file) is left alone, and the name counts as taken.
+TEST(IniWrite, CreateNewNeverWritesThroughWhatHasTheName) {
+    TempFolder dir;
+    const std::string victim = dir / "victim";
+    WriteBytes(victim, "victim");
+    const struct {
+        const char* name;
+        const char* linkTarget;  // nullptr: a plain file
+    } cases[] = {
+        {"link", victim.c_str()}, {"dangling", "/nonexistent-tally-target"}, {"file", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / (std::string(c.name) + ".ini");
+        if (c.linkTarget != nullptr) {
+            ASSERT_EQ(symlink(c.linkTarget, path.c_str()), 0);
+        } else {
+            WriteBytes(path, "someone's");
+        }
+        CIniFile ini;
+        ini.SetFolder(dir.folder());
+        ini.SetFileName(c.name);
+        EXPECT_EQ(ini.CreateNew(), 0);
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(ini.WriteText("x"), 0);
+    }
+    EXPECT_EQ(ReadBytes(dir / "victim"), "victim");
+    EXPECT_FALSE(tallytest::PathExists("/nonexistent-tally-target"));
+    EXPECT_EQ(ReadBytes(dir / "file.ini"), "someone's");
+
+    CIniFile fresh;
+    fresh.SetFolder(dir.folder());
+    fresh.SetFileName("fresh");
+    ASSERT_EQ(fresh.CreateNew(), 1);
+    EXPECT_EQ(fresh.SetMode(0640), 1);
+    EXPECT_EQ(fresh.WriteText("k=v\n"), 1);
+    EXPECT_EQ(fresh.Close(), 1);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "fresh.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadBytes(dir / "fresh.ini"), "k=v\r\n");
 }
 
 TEST(IniFile, FolderAndNameMakeThePathWithoutSeparator) {

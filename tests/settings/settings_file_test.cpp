@@ -284,6 +284,37 @@ TEST(SettingsFile, ARewriteStoppedHalfWayLeavesTheFileItsLength) {
     EXPECT_EQ(ReadBytes(folder + "/tallydesk.ini").size(), old.size());
 }
 
+// A tallydesk.ini that is a link another user (nobody) planted: the start
+// does not read what it points at, and a save replaces the link with a
+// file of its own instead of writing through it.
+TEST(SettingsFile, ALinkAnotherUserOwnsIsNeitherReadNorWrittenThrough) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+    TempFolder dir;
+    const std::string victim = dir / "victim.ini";
+    WriteBytes(victim, "[Card Counter]\r\nCount=999\r\nCustomerID=planted\r\n");
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (dir / "tallydesk.ini").c_str()), 0);
+    ASSERT_EQ(lchown((dir / "tallydesk.ini").c_str(), 65534, 65534), 0);
+    const SettingsLocation where{dir.folder(), "tallydesk"};
+
+    StoredSettings read;
+    RecordCounters counters{5, 6};
+    EXPECT_FALSE(ReadSettingsFile(where, read, counters));
+    EXPECT_EQ(counters.number, 5);
+    EXPECT_EQ(read.customerId, "");
+
+    std::string error;
+    ASSERT_TRUE(WriteSettingsFile(where, ReferenceDay(), kReferenceCounters, &error)) << error;
+    EXPECT_EQ(ReadBytes(victim), "[Card Counter]\r\nCount=999\r\nCustomerID=planted\r\n");
+    struct stat st;
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(lstat((dir / "tallydesk.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(ReadBytes(dir / "tallydesk.ini"), ReadBytes(TALLY_GOLDEN_DIR "/tallydesk.ini"));
+}
+
 TEST(SettingsFile, SaveKeepsModeAndSymbolicLink) {
     TempFolder dir;
     ASSERT_EQ(mkdir((dir / "real").c_str(), 0755), 0);

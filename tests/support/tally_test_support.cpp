@@ -175,6 +175,8 @@ SimulatedMachine::SimulatedMachine(tallysim::Faults faults, int com,
     std::string sysfs = dir_->MakeDir("sys/class/tty");
     portEnv_.reset(new ScopedEnv("TALLYLINK_PORT_DIR", portDir_.c_str()));
     sysfsEnv_.reset(new ScopedEnv("TALLYLINK_SYSFS_ROOT", (dir_->path() + "/sys").c_str()));
+    stateDir_ = dir_->MakeDir("state");
+    stateEnv_.reset(new ScopedEnv("XDG_STATE_HOME", stateDir_.c_str()));
     tallysim::PtyOptions options;
     options.com = com;
     options.portDir = portDir_;
@@ -196,12 +198,20 @@ SimulatedMachine::SimulatedMachine(SimulatedMachine& first, const std::string& f
 
 SimulatedMachine::~SimulatedMachine() {
     port_.reset();
+    stateEnv_.reset();
     sysfsEnv_.reset();
     portEnv_.reset();
 }
 
 void SimulatedMachine::AddRecords(unsigned count, unsigned first) {
     for (unsigned i = 0; i < count; ++i) machine_.AddRecord((first + i) & 0xFFFFu);
+}
+
+std::vector<int> RecordSequence(unsigned count, unsigned first) {
+    std::vector<int> values;
+    values.reserve(count);
+    for (unsigned i = 0; i < count; ++i) values.push_back(static_cast<int>((first + i) & 0xFFFFu));
+    return values;
 }
 
 bool SimulatedMachine::WaitForClears(unsigned count, std::chrono::milliseconds timeout) {

@@ -84,7 +84,9 @@ class PtyPair {
 
 // The machine simulator on a pty, registered in a port directory of the
 // test's own; TALLYLINK_PORT_DIR points at it and TALLYLINK_SYSFS_ROOT at an
-// empty tree, so the host's real serial ports stay out of the way.
+// empty tree, so the host's real serial ports stay out of the way, and
+// XDG_STATE_HOME at a folder of its own, so the library's record spools
+// (stateDir()/tallylink) neither come from nor go to the user's.
 class SimulatedMachine {
   public:
     explicit SimulatedMachine(tallysim::Faults faults = tallysim::Faults(), int com = 7,
@@ -99,6 +101,7 @@ class SimulatedMachine {
     tallysim::Machine& machine() { return machine_; }
     tallysim::PtyMachine& port() { return *port_; }
     const std::string& portDir() const { return portDir_; }
+    const std::string& stateDir() const { return stateDir_; }
 
     // Stores records with quantities first, first + 1, ... (wrapping at 65536).
     void AddRecords(unsigned count, unsigned first = 1);
@@ -109,12 +112,18 @@ class SimulatedMachine {
     std::unique_ptr<TempFolder> dir_;
     std::unique_ptr<ScopedEnv> portEnv_;
     std::unique_ptr<ScopedEnv> sysfsEnv_;
+    std::unique_ptr<ScopedEnv> stateEnv_;
     std::string portDir_;
+    std::string stateDir_;
     tallysim::Machine machine_;
     std::unique_ptr<tallysim::PtyMachine> port_;
     bool started_ = false;
     std::string error_;
 };
+
+// The quantities first, first + 1, ... (wrapping at 65536): what
+// SimulatedMachine::AddRecords stores, as the library hands them out.
+std::vector<int> RecordSequence(unsigned count, unsigned first);
 
 // Path of the built tallysim program (set by CMake), for tests that run it
 // as a child process.
