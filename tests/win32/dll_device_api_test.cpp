@@ -102,6 +102,53 @@ TEST_F(Fetch, HandsOverEveryRecordInOrderAndClearsThem) {
     EXPECT_EQ(GetDov_Oz_Er_Ver(0), 0);
 }
 
+// A machine holding 30000 records (TALLY_SIM_RECORDS): one call hands out
+// 20000, the rest is read and cleared with them and held back by the library
+// (in its spool under %LOCALAPPDATA%) for the calls that follow, also in a
+// later process.
+using HeldBack = Link;
+
+std::vector<int> Slice(const std::vector<int>& all, unsigned from, unsigned count) {
+    return std::vector<int>(all.begin() + from, all.begin() + from + count);
+}
+
+TEST_F(HeldBack, RecordsPastOneCallComeWithTheNextCallsInOrder) {
+    const std::vector<int> expected = SimulatorRecords(EnvNumber("TALLY_SIM_RECORDS", 0), 1);
+    ASSERT_EQ(expected.size(), 30000u);
+    ASSERT_EQ(ConnectDov_Oz_Er(), 1);
+    unsigned count = 0;
+    ASSERT_EQ(GetDov_Oz_Er_Record(&count, values.data()), 1);
+    ASSERT_EQ(count, kRoom);
+    EXPECT_EQ(values, Slice(expected, 0, kRoom));
+    ASSERT_EQ(GetDov_Oz_Er_Record(&count, values.data()), 1);
+    ASSERT_EQ(count, 10000u);
+    EXPECT_EQ(Slice(values, 0, count), Slice(expected, kRoom, count));
+    ASSERT_EQ(GetDov_Oz_Er_Record(&count, values.data()), 1);
+    EXPECT_EQ(count, 0u);
+}
+
+// Run as two processes against one machine: the first takes one call's
+// worth and ends, the second gets the rest, once.
+TEST_F(HeldBack, FirstProcessTakesOneCallsWorth) {
+    const std::vector<int> expected = SimulatorRecords(EnvNumber("TALLY_SIM_RECORDS", 0), 1);
+    ASSERT_EQ(ConnectDov_Oz_Er(), 1);
+    unsigned count = 0;
+    ASSERT_EQ(GetDov_Oz_Er_Record(&count, values.data()), 1);
+    ASSERT_EQ(count, kRoom);
+    EXPECT_EQ(values, Slice(expected, 0, kRoom));
+}
+
+TEST_F(HeldBack, NextProcessGetsTheRest) {
+    const std::vector<int> expected = SimulatorRecords(EnvNumber("TALLY_SIM_RECORDS", 0), 1);
+    ASSERT_EQ(ConnectDov_Oz_Er(), 1);
+    unsigned count = 0;
+    ASSERT_EQ(GetDov_Oz_Er_Record(&count, values.data()), 1);
+    ASSERT_EQ(count, 10000u);
+    EXPECT_EQ(Slice(values, 0, count), Slice(expected, kRoom, count));
+    ASSERT_EQ(GetDov_Oz_Er_Record(&count, values.data()), 1);
+    EXPECT_EQ(count, 0u);
+}
+
 // A machine that answers nothing usable (silent, a wrong closing byte, or
 // pages too short): calls fail after their wait, outputs stay untouched and
 // no clear goes out (the script checks the machine still holds its records).
