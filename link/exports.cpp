@@ -34,39 +34,39 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 extern "C" {
 
-int ConnectDov_Oz_Er(void) {
+int TALLYLINK_CALL ConnectDov_Oz_Er(void) {
     const Guard guard(ExportLock());
     return tallylink::ConnectDevice();
 }
 
-int DisConnectDov_Oz_Er(void) {
+int TALLYLINK_CALL DisConnectDov_Oz_Er(void) {
     const Guard guard(ExportLock());
     return tallylink::DisconnectDevice();
 }
 
-int GetDov_Oz_Er_State(int* cardSum, int* recordCount) {
+int TALLYLINK_CALL GetDov_Oz_Er_State(int* cardSum, int* recordCount) {
     if (cardSum == nullptr || recordCount == nullptr) return 0;
     const Guard guard(ExportLock());
     return tallylink::ReadDeviceState(cardSum, recordCount);
 }
 
-int GetDov_Oz_Er_Record(unsigned* count, int* values) {
+int TALLYLINK_CALL GetDov_Oz_Er_Record(unsigned* count, int* values) {
     if (count == nullptr || values == nullptr) return 0;
     const Guard guard(ExportLock());
     return tallylink::FetchRecords(count, values);
 }
 
-int ClearDov_Oz_Er_Count(void) {
+int TALLYLINK_CALL ClearDov_Oz_Er_Count(void) {
     const Guard guard(ExportLock());
     return tallylink::ClearDeviceRecords();
 }
 
-int GetDov_Oz_Er_Ver(int /*unused*/) {
+int TALLYLINK_CALL GetDov_Oz_Er_Ver(int /*unused*/) {
     const Guard guard(ExportLock());
     return tallylink::IsDeviceConnected();
 }
 
-int GetLastErrorCode(int* code) {
+int TALLYLINK_CALL GetLastErrorCode(int* code) {
     // The library keeps no error code, so there is nothing to guard.
     if (code != nullptr) *code = 0;
     return 1;

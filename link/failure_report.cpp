@@ -2,15 +2,8 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <system_error>
 #include <thread>
-
-#include "link/tallylink.h"
-
-// The host's hook is optional: a weak reference stays null unless the
-// program that loaded us exports the symbol.
-extern "C" void tallylink_show_failure(const char* text, const char* caption) __attribute__((weak));
 
 namespace tallylink {
 
@@ -20,18 +13,7 @@ namespace {
 
 std::atomic<FailureSink> g_testSink{nullptr};
 
-// strerror_r comes in two flavours; these overloads accept either result.
-[[maybe_unused]] const char* ErrorText(int result, const char* buffer) {
-    return result == 0 ? buffer : "Unknown error";
-}
-[[maybe_unused]] const char* ErrorText(const char* result, const char*) { return result; }
-
 }  // namespace
-
-std::string SystemErrorText(int errnum) {
-    char buffer[256] = {};
-    return ErrorText(strerror_r(errnum, buffer, sizeof buffer), buffer);
-}
 
 std::string FormatFailureReport(const char* step, int errnum, int portNumber) {
     std::string text = "WARNING:  ";
@@ -47,18 +29,15 @@ std::string FormatFailureReport(const char* step, int errnum, int portNumber) {
 void ShowFailureReport(const std::string& text) {
     if (FailureSink sink = g_testSink.load()) {
         sink(text.c_str(), kFailureCaption);
-    } else if (tallylink_show_failure != nullptr) {
-        tallylink_show_failure(text.c_str(), kFailureCaption);
     } else {
-        std::fprintf(stderr, "%s: %s", kFailureCaption, text.c_str());
-        std::fflush(stderr);
+        ShowFailureOnPlatform(text.c_str(), kFailureCaption);
     }
 }
 
 void ShowFailureReportSoon(const std::string& text) {
-    // Only the host's hook can open a box; a test sink and standard error
-    // return at once and are called right here.
-    if (g_testSink.load() != nullptr || tallylink_show_failure == nullptr) {
+    // Only a box can block; a test sink and standard error return at once
+    // and are called right here.
+    if (g_testSink.load() != nullptr || !PlatformShowMayBlock()) {
         ShowFailureReport(text);
         return;
     }

@@ -20,14 +20,8 @@
 #include <vector>
 
 #include "bench/sim/sim_child.h"
+#include "bench/wire_floor.h"
 #include "link/tallylink.h"
-
-namespace {
-
-constexpr double kByteSeconds = 10.0 / 115200.0;
-constexpr unsigned kPageValues = 55;
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const unsigned records = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 20000;
@@ -40,18 +34,12 @@ int main(int argc, char** argv) {
     const BenchPorts ports("tallybench");
     const std::string& portDir = ports.portDir;
 
-    // Paging ends at the first page of fewer than 55 values: an empty one
-    // after a multiple of 55. The clear follows the last page.
-    const unsigned pages = records / kPageValues + 1;
-    const unsigned exchanges = 1 + pages;
-    unsigned replyBytes = 15;  // state frame
-    for (unsigned p = 0; p < pages; ++p) {
-        unsigned values = p + 1 < pages ? kPageValues : records % kPageValues;
-        replyBytes += 4 + 4 + 2 * values + 1;
-    }
-    const unsigned commandBytes = 4 * exchanges + 4;
-    const double replyFloor = replyBytes * kByteSeconds;
-    const double floor = (replyBytes + commandBytes) * kByteSeconds;
+    const WireFloor wire = WireFloorFor(records);
+    const unsigned exchanges = wire.exchanges;
+    const unsigned replyBytes = wire.replyBytes;
+    const unsigned commandBytes = wire.commandBytes;
+    const double replyFloor = wire.replySeconds;
+    const double floor = wire.seconds;
 
     std::printf("records %u, exchanges %u, reply bytes %u, command bytes %u\n", records, exchanges,
                 replyBytes, commandBytes);
