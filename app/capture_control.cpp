@@ -1,49 +1,24 @@
-// Capture control: connecting to the machine, the capture timer and its
-// polls, fetches on demand, the machine's counters, the batch marks in the
+// Capture control: connecting to the machine, the capture timer whose ticks
+// the session polls with, fetches on demand, the machine's counters, the batch marks in the
 // day log, SAVE, the made-up test record and the click on a record.
 //
 // Three states: disconnected (only Connect Machine), connected (GetRecord,
 // GetRecordState, Disconnect and START_CAPTURE enabled) and capturing (the
-// same, the capture button reading STOP_CAPTURE and the timer running).
+// same, the capture button reading STOP_CAPTURE and the timer running). The
+// fetch loop, the day log and the record book are the session's
+// (app/session/capture_session.h); these handlers drive it and show it.
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
-#include <vector>
 
-#include "app/device_calls.h"
 #include "app/main_dialog.h"
 #include "app/resource.h"
 #include "app/time_text.h"
-#include "framework/seams.h"
 
 namespace {
 
 // The capture timer: any timer message is a capture tick.
 constexpr UINT_PTR kCaptureTimer = 1;
-
-// Room the window hands to the library for one fetch. The library reports
-// at most this many, but the count is never trusted to fit.
-constexpr std::size_t kFetchBufferSize = 20000;
-
-// Calls one fetch makes at most while the library keeps handing out full
-// buffers: 160000 values, beyond the 65535 records the machine can store.
-constexpr int kMaxCallsPerFetch = 8;
-
-// Fetches the window's end makes at most for records held back after a
-// failed call; each waits at most a reply timeout or two for the machine.
-constexpr int kHeldBackAttempts = 3;
-
-// Above this many bytes the message pane is emptied before the next fetch
-// line, so it never grows without bound; text is never cut partially.
-constexpr std::size_t kMessagePaneLimit = 20000;
-
-// A line of the message pane: "------hh:mm:ss <text>-------- ".
-std::string PaneLine(const std::tm& now, const char* text) {
-    char stamp[16];
-    std::snprintf(stamp, sizeof stamp, "%.2d:%.2d:%.2d", now.tm_hour, now.tm_min, now.tm_sec);
-    return std::string("------") + stamp + " " + text + "-------- \r\n";
-}
 
 const char kStartCaption[] = "START_CAPTURE";
 const char kStopCaption[] = "STOP_CAPTURE";
@@ -67,7 +42,7 @@ std::int32_t LeadingInteger(const std::string& text) {
 }  // namespace
 
 void CMytallydeskDlg::OnConnectMachine() {
-    if (Device().ConnectDov_Oz_Er() == 1) {
+    if (m_session.Connect()) {
         MessageBox("NRV7350K Card Counter Connected, Success!", "Note", MB_OK);
         // Enabled only after the box is closed: while it is open the window
         // still shows the disconnected state.
@@ -82,12 +57,11 @@ void CMytallydeskDlg::OnConnectMachine() {
 void CMytallydeskDlg::OnDisconnect() {
     // A running capture simply stops: its batch gets no end in the day log.
     KillTimer(kCaptureTimer);
-    m_capturing = 0;
-    m_machineWatch.Reset();
+    m_session.StopCapture(false);
     SetDlgItemText(IDC_START_CAPTURE, kStartCaption);
     GetDlgItem(IDC_START_CAPTURE)->EnableWindow(FALSE);
 
-    Device().DisConnectDov_Oz_Er();
+    m_session.Disconnect();
 
     GetDlgItem(IDC_CONNECT_MACHINE)->EnableWindow(TRUE);
     for (int id : {IDC_GET_RECORD_STATE, IDC_GET_RECORD, IDC_DISCONNECT})
@@ -95,110 +69,20 @@ void CMytallydeskDlg::OnDisconnect() {
 }
 
 void CMytallydeskDlg::OnStartCapture() {
-    // Numbering and the running sum go on across batches.
-    m_machineWatch.Reset();
-    if (m_capturing == 0) {
+    if (!m_session.capturing()) {
         SetDlgItemText(IDC_START_CAPTURE, kStopCaption);
-        m_capturing = 1;
         SetTimer(kCaptureTimer, m_captureIntervalMs);
-        WriteBatchHeader();
+        m_session.StartCapture();
     } else {
         KillTimer(kCaptureTimer);
         SetDlgItemText(IDC_START_CAPTURE, kStartCaption);
-        m_capturing = 0;
-        WriteBatchEnd();
+        m_session.StopCapture(true);
     }
 }
 
 void CMytallydeskDlg::OnTimer(UINT_PTR nIDEvent) {
-    PollRecords();
+    m_session.Tick();
     CDialog::OnTimer(nIDEvent);
-}
-
-void CMytallydeskDlg::AddPaneNote(const char* text) {
-    const std::string line = PaneLine(LocalNow(), text);
-    if (m_message.size() > kMessagePaneLimit) m_message.clear();
-    m_message += line;
-    UpdateData(FALSE);
-}
-
-void CMytallydeskDlg::PollRecords() {
-    const MachineWatch::Clock::time_point now = MachineWatch::Clock::now();
-    // The same calls the operator's Disconnect and Connect Machine make, but
-    // without their message boxes; the buttons keep their states. The
-    // machine may come back under another device node: connecting finds it
-    // by its name again.
-    if (m_machineWatch.ShouldReconnect(now)) {
-        Device().DisConnectDov_Oz_Er();
-        m_machineWatch.Reconnected(Device().ConnectDov_Oz_Er() == 1);
-    }
-    // Day log lines that wait are tried again now and then also when no
-    // records come.
-    m_dayLog.RetryIfDue(m_logPath, DayLogQueue::Clock::now());
-    NoteDayLogState();
-    if (!m_machineWatch.MayPoll()) return;
-    // Records counted while the machine was away are still in it: the first
-    // poll that answers hands them all over, numbered on from the list.
-    switch (m_machineWatch.PollDone(FetchRecords(true), MachineWatch::Clock::now())) {
-        case MachineWatch::Change::kLost:
-            AddPaneNote("Machine lost, waiting for it to come back");
-            break;
-        case MachineWatch::Change::kBack:
-            AddPaneNote("Machine back, capture goes on");
-            break;
-        case MachineWatch::Change::kNone:
-            break;
-    }
-}
-
-bool CMytallydeskDlg::FetchRecords(bool fromCaptureTimer) {
-    // A fresh buffer per fetch; the library fills values[0..count-1].
-    std::vector<int> values(kFetchBufferSize);
-    bool answered = false;
-    std::size_t taken = 0;
-    std::string fetchLine;
-    std::string logBlock;
-    // The library hands out at most a buffer's worth a call and holds the
-    // rest back: a full buffer means more wait, and they are taken in now,
-    // in order, not a tick later or never (the program may end before). The
-    // calls are bounded, should a library keep coming back full.
-    for (int call = 0; call < kMaxCallsPerFetch; ++call) {
-        unsigned count = 0;
-        // A failed call (machine silent, not connected) changes nothing; a
-        // running capture tries again at the next tick.
-        if (!Device().GetDov_Oz_Er_Record(&count, values.data())) break;
-        answered = true;
-        // The library promises at most the buffer's size, but a larger
-        // count must never make the loop read past it.
-        const std::size_t n = std::min<std::size_t>(count, kFetchBufferSize);
-        m_recordsHeldBack = n == kFetchBufferSize;
-        if (n > 0 && taken == 0) {
-            fetchLine = PaneLine(LocalNow(), "Get New Reocrd:");
-            if (m_message.size() > kMessagePaneLimit) m_message.clear();
-        }
-        logBlock += TakeInValues(values.data(), n, fromCaptureTimer);
-        taken += n;
-        if (!m_recordsHeldBack) break;
-    }
-    if (!answered) return false;
-
-    m_recordCount = static_cast<std::uint32_t>(taken);
-    if (taken > 0) {
-        // One write and one sync of the day log for the whole fetch, then
-        // the counters on the disk: numbers handed out are never handed out
-        // again after a kill.
-        if (!logBlock.empty()) WriteDayLog(logBlock);
-        SaveCounters();
-        m_message += fetchLine;
-        UpdateData(FALSE);
-    }
-    GetDlgItem(IDC_EXPORT_EXCEL)->EnableWindow(TRUE);
-    return true;
-}
-
-void CMytallydeskDlg::TakeInHeldBackRecords() {
-    for (int attempt = 0; attempt < kHeldBackAttempts && m_recordsHeldBack; ++attempt)
-        FetchRecords(m_capturing != 0);
 }
 
 void CMytallydeskDlg::OnGetRecord() {
@@ -206,9 +90,9 @@ void CMytallydeskDlg::OnGetRecord() {
     if (MessageBox("Extend the Record Count ?", std::string(), MB_YESNO) == IDNO) {
         // Numbering restarts; the totals edits keep the old figures until
         // the next record arrives.
-        m_book.ResetCounters();
+        m_session.book().ResetCounters();
     }
-    FetchRecords(false);
+    m_session.Fetch(false);
 }
 
 void CMytallydeskDlg::OnGetRecordState() {
@@ -216,7 +100,7 @@ void CMytallydeskDlg::OnGetRecordState() {
     // 32-bit of the same size and representation.
     int cardSum = static_cast<int>(m_sumOfCard);
     int recordCount = static_cast<int>(m_recordCount);
-    if (!Device().GetDov_Oz_Er_State(&cardSum, &recordCount)) return;
+    if (!m_session.ReadMachineState(&cardSum, &recordCount)) return;
     m_sumOfCard = static_cast<std::uint32_t>(cardSum);
     m_recordCount = static_cast<std::uint32_t>(recordCount);
     UpdateData(FALSE);
@@ -224,18 +108,16 @@ void CMytallydeskDlg::OnGetRecordState() {
 
 void CMytallydeskDlg::OnEndBatch() {
     KillTimer(kCaptureTimer);
-    m_capturing = 0;
-    m_machineWatch.Reset();
     // The capture button keeps its enabled state: disconnected it stays off.
     SetDlgItemText(IDC_START_CAPTURE, kStartCaption);
 
     // Written also without a batch header before it; the SUM line shows the
     // totals before they are cleared.
-    WriteBatchEnd();
+    m_session.StopCapture(true);
 
-    m_message.clear();
+    m_session.pane().clear();
     m_messageEdit.SetWindowText("");
-    ClearRecords();
+    m_session.ClearRecords();
     ZeroCountersAndTotals();
 }
 
@@ -243,27 +125,31 @@ void CMytallydeskDlg::OnSave() {
     const bool saved = SaveSettings();
     // The batch header marks the save in the day log also when the settings
     // file could not be written, with the P_Batch and Operator just taken.
-    WriteBatchHeader();
+    m_session.WriteBatchHeader();
     // After "Cannot save Ini file!" the operator is not told the opposite.
     if (saved) MessageBox("Save parameter success !", "Card Manage", MB_OK);
 }
 
 void CMytallydeskDlg::OnTestAdd() {
     // A made-up record, without the machine.
-    if (MessageBox("是否记录累加？", std::string(), MB_YESNO) == IDNO) m_book.ResetCounters();
+    if (MessageBox("是否记录累加？", std::string(), MB_YESNO) == IDNO)
+        m_session.book().ResetCounters();
     m_recordCount += 1;  // unsigned: wraps by definition
-    TakeTestRecord();
+    m_session.TakeTestRecord();
 }
+
+void CMytallydeskDlg::OnDelListRecords() { m_session.ClearRecords(); }
 
 void CMytallydeskDlg::OnListClick(NMHDR* pNMHDR, LRESULT* pResult) {
     // A rejected number has shown its message; the click goes on with the
     // fields taken so far.
     UpdateData(TRUE);
 
+    const RecordBook& book = m_session.book();
     const auto* click = reinterpret_cast<const NMITEMACTIVATE*>(pNMHDR);
     const int row = click ? click->iItem : -1;
     const std::string number =
-        row >= 0 ? m_book.CellText(static_cast<std::size_t>(row), RecordBook::kNumber)
+        row >= 0 ? book.CellText(static_cast<std::size_t>(row), RecordBook::kNumber)
                  : std::string();
 
     if (number.empty()) {
@@ -274,7 +160,7 @@ void CMytallydeskDlg::OnListClick(NMHDR* pNMHDR, LRESULT* pResult) {
         m_lastRecordDate.clear();
         m_lastRecordTime.clear();
     } else {
-        m_settings.boxNum = number;
+        m_session.settings().boxNum = number;
         const std::int32_t n = LeadingInteger(number);
         // A page holds up to six labels: the clicked record and the five
         // before it.
@@ -282,8 +168,8 @@ void CMytallydeskDlg::OnListClick(NMHDR* pNMHDR, LRESULT* pResult) {
         m_printEndBoxNum = static_cast<std::uint32_t>(n);
         GetDlgItem(IDC_PRINT_ONE_PAGE)->EnableWindow(TRUE);
         GetDlgItem(IDC_PRINT_SINGLE)->EnableWindow(TRUE);
-        m_cardCount = Trimmed(m_book.CellText(row, RecordBook::kQuantity));
-        const std::string stamp = Trimmed(m_book.CellText(row, RecordBook::kTime));
+        m_cardCount = Trimmed(book.CellText(row, RecordBook::kQuantity));
+        const std::string stamp = Trimmed(book.CellText(row, RecordBook::kTime));
         m_lastRecordDate = RecordDateText(stamp);
         m_lastRecordTime = RecordTimeText(stamp);
     }

@@ -12,7 +12,7 @@ std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
                               : static_cast<std::int32_t>(sum - 0x80000000u) - 0x7FFFFFFF - 1;
 }
 
-std::vector<int> ValuesToRecord(const int* values, std::size_t n, bool mergePairs) {
+std::vector<int> MergeDoubledPairs(const int* values, std::size_t n, bool mergePairs) {
     std::vector<int> taken;
     taken.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {

@@ -36,7 +36,7 @@ struct RecordCounters {
 // runs twice in a row; with mergePairs an equal adjacent pair is one
 // record. Pairs do not overlap: the scan goes on after the second value of
 // a merged pair.
-std::vector<int> ValuesToRecord(const int* values, std::size_t n, bool mergePairs);
+std::vector<int> MergeDoubledPairs(const int* values, std::size_t n, bool mergePairs);
 
 class RecordBook {
   public:

@@ -1,11 +1,5 @@
 #include "app/record_model.h"
 
-void RecordModel::ClearRows() {
-    beginResetModel();
-    book_.ClearRows();
-    endResetModel();
-}
-
 int RecordModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(book_.size());
 }

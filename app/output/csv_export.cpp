@@ -35,7 +35,8 @@ void CMytallydeskDlg::ExportCsv() {
     // Counted now, after the dialog: the capture may have added rows on top
     // while it was open, and a count taken before would cut the oldest
     // records off the end of the file.
-    const int rows = static_cast<int>(m_book.size());
+    const RecordBook& book = m_session.book();
+    const int rows = static_cast<int>(book.size());
 
     CWaitDialog wait(this);
     wait.Create();
@@ -47,7 +48,7 @@ void CMytallydeskDlg::ExportCsv() {
 
     for (int i = 0; i < rows; ++i) {
         CsvRow cells;
-        for (int col = 0; col < 5; ++col) cells[col] = m_book.CellText(i, col);
+        for (int col = 0; col < RecordBook::kColumnCount; ++col) cells[col] = book.CellText(i, col);
         std::string error;
         if (!AppendCsvLine(path, CsvLine(cells), &error)) {
             // The lines written so far stay; one message, not one per row.

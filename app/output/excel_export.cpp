@@ -48,7 +48,7 @@ std::string WorkbookSavePath(const std::string& chosen) {
 // ---- the export ----
 
 void CMytallydeskDlg::OnExportExcel() {
-    if (m_settings.exportType == "csv") {
+    if (m_session.settings().exportType == "csv") {
         ExportCsv();
         return;
     }
@@ -100,7 +100,7 @@ void CMytallydeskDlg::OnExportExcel() {
         // An empty book is warned about before any wait window or Save
         // dialog; the workbook is then closed unsaved, as on any way out.
         const std::tm start = LocalNow();
-        if (m_book.empty()) {
+        if (m_session.book().empty()) {
             MessageBox("No record Data，Can not Export!", "Note", MB_ICONWARNING | MB_TOPMOST);
             return Status::Ok();
         }
@@ -120,12 +120,12 @@ void CMytallydeskDlg::OnExportExcel() {
 
             RecordSheetTexts texts;
             texts.start = start;
-            texts.operatorText = m_settings.operatorText;
+            texts.operatorText = m_session.settings().operatorText;
             for (int k = 0; k < m_list.GetColumnCount(); ++k)
                 texts.headers.push_back(m_list.GetColumnHeading(k));
-            AUTOMATION_TRY(FillRecordSheet(sheet, range, m_book, texts, [&wait](int percent) {
-                wait.dialog->SetProgress(percent);
-            }));
+            AUTOMATION_TRY(
+                FillRecordSheet(sheet, range, m_session.book(), texts,
+                                [&wait](int percent) { wait.dialog->SetProgress(percent); }));
         }
 
         const std::string folder =

@@ -67,6 +67,16 @@ FixedClock::FixedClock(int year, int month, int day, int hour, int minute, int s
     now.tm_yday = copy.tm_yday;
 }
 
+std::chrono::steady_clock::time_point FixedClock::Monotonic() {
+    return (frozen_ ? frozenAt_ : std::chrono::steady_clock::now()) + ahead_;
+}
+
+void FixedClock::Freeze() {
+    if (frozen_) return;
+    frozenAt_ = std::chrono::steady_clock::now();
+    frozen_ = true;
+}
+
 TempProgramLocation::TempProgramLocation(std::string baseName) : baseName_(std::move(baseName)) {}
 
 std::optional<std::string> TempProgramLocation::Read(const std::string& name) const {

@@ -69,13 +69,13 @@ class EndToEnd : public ::testing::Test {
     }
     std::vector<std::string> Quantities(CMytallydeskDlg& dlg) const {
         std::vector<std::string> q;
-        for (int row = dlg.m_list.GetItemCount() - 1; row >= 0; --row)
-            q.push_back(dlg.m_list.GetItemText(row, 1));
+        for (int row = dlg.RecordList().GetItemCount() - 1; row >= 0; --row)
+            q.push_back(dlg.RecordList().GetItemText(row, 1));
         return q;
     }
     // Waits until the list holds at least n rows.
     static bool WaitForRows(CMytallydeskDlg& dlg, int n) {
-        return tallytest::QtWaitUntil([&] { return dlg.m_list.GetItemCount() >= n; });
+        return tallytest::QtWaitUntil([&] { return dlg.RecordList().GetItemCount() >= n; });
     }
     // Waits until n more polls have begun: with the first n - 1 of them done.
     bool WaitForPolls(int n) {
@@ -139,7 +139,7 @@ TEST_F(EndToEnd, CountsBecomeRowsAndDayLogLines) {
     EXPECT_TRUE(WaitForRows(dlg, 3)) << sim.Log();
     EXPECT_TRUE(WaitForPolls(3));  // a few more ticks: nothing comes twice
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"120", "75", "33"})) << sim.Log();
-    EXPECT_EQ(dlg.m_book.sum(), 228);
+    EXPECT_EQ(dlg.Session().book().sum(), 228);
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_SUM), "228");
 
     dlg.SendCommand(IDC_START_CAPTURE);  // STOP_CAPTURE
@@ -190,7 +190,7 @@ TEST_P(SilentMachine, PollsFailQuietlyAndTheWaitingCountComesInOnce) {
     sim.Signal(SIGSTOP);
     // Silent for two whole polls at least.
     EXPECT_TRUE(WaitForPolls(3));
-    EXPECT_EQ(dlg.m_capturing, 1);
+    EXPECT_TRUE(dlg.Session().capturing());
     EXPECT_EQ(dialogs.shown.size(), 1u);  // only the connect message
     if (GetParam().stopWhileSilent) {
         dlg.SendCommand(IDC_START_CAPTURE);
@@ -258,7 +258,7 @@ TEST_F(EndToEnd, AMachinePulledOutShowsTheReportAndTheWindowStaysUsable) {
     EXPECT_TRUE(dlg.GetDlgItem(IDC_CONNECT_MACHINE)->IsWindowEnabled());
     EXPECT_FALSE(dlg.HasTimer(1));
     dlg.SendCommand(IDC_TEST_ADD);
-    EXPECT_EQ(dlg.m_list.GetItemText(0, 1).substr(0, 3), "100");
+    EXPECT_EQ(dlg.RecordList().GetItemText(0, 1).substr(0, 3), "100");
     for (const auto& box : dialogs.shown)
         if (box.caption == "Application Error") {
             EXPECT_FALSE(box.text.empty());
@@ -287,7 +287,7 @@ TEST_F(EndToEnd, ACaptureSurvivesTheMachineUnpluggedAndPluggedBack) {
     sim.Count(20);  // its page is the last before the cable goes
     EXPECT_TRUE(WaitForRows(dlg, 2)) << sim.Log();
     EXPECT_TRUE(tallytest::QtWaitUntil(
-        [&] { return dlg.m_message.find("Machine lost") != std::string::npos; }));
+        [&] { return dlg.Session().pane().find("Machine lost") != std::string::npos; }));
     EXPECT_TRUE(Shown("Application Error"));
 
     // Another device takes the node the machine had, so it comes back
@@ -297,22 +297,24 @@ TEST_F(EndToEnd, ACaptureSurvivesTheMachineUnpluggedAndPluggedBack) {
     sim.Count(30);  // counted while the machine is away from the PC
     sim.Count(40);
     EXPECT_TRUE(tallytest::QtWaitUntil([&] {
-        return dlg.m_message.find("Machine back") != std::string::npos;
+        return dlg.Session().pane().find("Machine back") != std::string::npos;
     })) << sim.Log();
     EXPECT_TRUE(WaitForRows(dlg, 4)) << sim.Log();
     EXPECT_TRUE(WaitForPolls(3));  // a few more ticks: nothing comes twice
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"10", "20", "30", "40"})) << sim.Log();
-    EXPECT_EQ(dlg.m_list.GetItemText(0, 0), "4");
-    EXPECT_EQ(dlg.m_book.sum(), 100);
+    EXPECT_EQ(dlg.RecordList().GetItemText(0, 0), "4");
+    EXPECT_EQ(dlg.Session().book().sum(), 100);
     EXPECT_NE(std::filesystem::read_symlink(entry).string(), nodeBefore);
     // The capture and the buttons stayed as they were.
-    EXPECT_EQ(dlg.m_capturing, 1);
+    EXPECT_TRUE(dlg.Session().capturing());
     EXPECT_EQ(dlg.GetDlgItemText(IDC_START_CAPTURE), "STOP_CAPTURE");
     EXPECT_FALSE(dlg.GetDlgItem(IDC_CONNECT_MACHINE)->IsWindowEnabled());
     EXPECT_TRUE(dlg.GetDlgItem(IDC_DISCONNECT)->IsWindowEnabled());
-    const size_t lost = dlg.m_message.find("Machine lost, waiting for it to come back--------");
+    const size_t lost =
+        dlg.Session().pane().find("Machine lost, waiting for it to come back--------");
     EXPECT_NE(lost, std::string::npos);
-    EXPECT_EQ(dlg.m_message.find("Machine lost", lost + 1), std::string::npos) << dlg.m_message;
+    EXPECT_EQ(dlg.Session().pane().find("Machine lost", lost + 1), std::string::npos)
+        << dlg.Session().pane();
 
     dlg.SendCommand(IDC_START_CAPTURE);  // STOP_CAPTURE
     dlg.DestroyWindow();
@@ -338,7 +340,7 @@ TEST_F(EndToEnd, AMachineThatNeverComesBackKeepsTheWindowResponsive) {
     dlg.SendCommand(IDC_START_CAPTURE);
     sim.Count(5);
     EXPECT_TRUE(tallytest::QtWaitUntil(
-        [&] { return dlg.m_message.find("Machine lost") != std::string::npos; }));
+        [&] { return dlg.Session().pane().find("Machine lost") != std::string::npos; }));
     device.longestCall = std::chrono::milliseconds(0);
     const int connectsBefore = device.connects;
     // What is checked is how often the ticks try over a span of time.
@@ -426,9 +428,9 @@ TEST_F(EndToEnd, NumbersGoOnAfterTheProgramIsKilledMidCapture) {
     dlg.SendCommand(IDC_START_CAPTURE);
     sim.Count(50);
     ASSERT_TRUE(WaitForRows(dlg, 1)) << sim.Log();
-    EXPECT_EQ(dlg.m_list.GetItemText(0, 0), "4");
-    EXPECT_EQ(dlg.m_list.GetItemText(0, 1), "50");
-    EXPECT_EQ(dlg.m_list.GetItemText(0, 2), "278");
+    EXPECT_EQ(dlg.RecordList().GetItemText(0, 0), "4");
+    EXPECT_EQ(dlg.RecordList().GetItemText(0, 1), "50");
+    EXPECT_EQ(dlg.RecordList().GetItemText(0, 2), "278");
     dlg.DestroyWindow();
     EXPECT_EQ(DayLog().substr(0, killedLog.size()), killedLog);
     EXPECT_EQ(Occurrences(DayLog(), "  09:05:12 :50\r\n"), 2u);
