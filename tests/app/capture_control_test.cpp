@@ -87,14 +87,14 @@ TEST_F(CaptureStates, TheCaptureTimerPollsUntilStopped) {
     device.connectResult = 1;
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     device.batches = {{12}, {}, {13, 14}};
-    dlg.SetCaptureInterval(50);
+    dlg.SetCaptureInterval(5);
     dlg.SendCommand(IDC_START_CAPTURE);
     EXPECT_TRUE(tallytest::QtWaitUntil([&] { return device.recordCalls >= 3; }));
     EXPECT_EQ(Column(1), (std::vector<std::string>{"14", "13", "12"}));
     dlg.SendCommand(IDC_START_CAPTURE);
     const int calls = device.recordCalls;
     // Ten ticks' time passing without a poll is what is checked here.
-    QTest::qWait(500);
+    QTest::qWait(50);
     EXPECT_EQ(device.recordCalls, calls);  // stopped
 }
 

@@ -327,8 +327,10 @@ TEST_F(EndToEnd, ACaptureSurvivesTheMachineUnpluggedAndPluggedBack) {
 }
 
 // A machine that never comes back: the ticks keep trying quietly, each
-// call returning at once, so the window stays responsive; stopping the
-// capture ends the attempts.
+// call returning at once, so the window stays responsive; the attempts
+// follow the clock (one every 2 s), not the ticks, and stopping the capture
+// ends them. The monotonic clock stands still and is moved by hand, the
+// ticks come every 5 ms: 50 ms are ten ticks.
 TEST_F(EndToEnd, AMachineThatNeverComesBackKeepsTheWindowResponsive) {
     Tallysim sim(location.Folder(), {"--vanish-after", "1"});
     ASSERT_TRUE(sim.running());
@@ -336,23 +338,32 @@ TEST_F(EndToEnd, AMachineThatNeverComesBackKeepsTheWindowResponsive) {
 
     CMytallydeskDlg dlg;
     Open(dlg);
+    dlg.SetCaptureInterval(5);
+    clock.Freeze();
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     dlg.SendCommand(IDC_START_CAPTURE);
     sim.Count(5);
     EXPECT_TRUE(tallytest::QtWaitUntil(
         [&] { return dlg.Session().pane().find("Machine lost") != std::string::npos; }));
     device.longestCall = std::chrono::milliseconds(0);
-    const int connectsBefore = device.connects;
-    // What is checked is how often the ticks try over a span of time.
-    QTest::qWait(4500);
-    EXPECT_GE(device.connects - connectsBefore, 2);  // every 2 s, not every tick
-    EXPECT_LE(device.connects - connectsBefore, 3);
+    // The first attempt comes at the tick after the loss; then none while
+    // the clock stands, however many ticks run.
+    QTest::qWait(50);
+    const int connectsAfterLoss = device.connects;
+    EXPECT_EQ(connectsAfterLoss, 2);  // the operator's, then the first attempt
+    QTest::qWait(50);
+    EXPECT_EQ(device.connects, connectsAfterLoss);
+    clock.Advance(std::chrono::seconds(2));
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return device.connects == connectsAfterLoss + 1; }));
+    QTest::qWait(50);
+    EXPECT_EQ(device.connects, connectsAfterLoss + 1);  // every 2 s, not every tick
     EXPECT_LT(device.longestCall.count(), 200);
 
     dlg.SendCommand(IDC_START_CAPTURE);  // STOP_CAPTURE ends the attempts
     const int connectsAtStop = device.connects;
     // A whole reconnect period passing without an attempt is the point.
-    QTest::qWait(2500);
+    clock.Advance(std::chrono::milliseconds(2500));
+    QTest::qWait(50);
     EXPECT_EQ(device.connects, connectsAtStop);
     dlg.DestroyWindow();
 }
