@@ -65,3 +65,11 @@ std::string RecordBook::CellText(std::size_t index, int column) const {
             return std::string();
     }
 }
+
+std::string RecordBook::TrimmedCellText(std::size_t index, int column) const {
+    const std::string text = CellText(index, column);
+    const char* const blanks = " \t\r\n\v\f";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}

@@ -132,3 +132,8 @@ Status FillRecordSheet(const CWorksheet& sheet, CRange& range, const RecordBook&
 }
 
 #undef SHEET_TRY
+
+std::string WorkbookSavePath(const std::string& chosen) {
+    if (chosen.find(".xls") != std::string::npos) return chosen;
+    return chosen + ".xls";
+}

@@ -2,8 +2,6 @@
 
 #include <time.h>
 
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 int ScriptedDialogs::Show(QWidget*, const std::string& text, const std::string& caption,
@@ -75,19 +73,4 @@ void FixedClock::Freeze() {
     if (frozen_) return;
     frozenAt_ = std::chrono::steady_clock::now();
     frozen_ = true;
-}
-
-TempProgramLocation::TempProgramLocation(std::string baseName) : baseName_(std::move(baseName)) {}
-
-std::optional<std::string> TempProgramLocation::Read(const std::string& name) const {
-    std::ifstream in(folder_ / name, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void TempProgramLocation::Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }

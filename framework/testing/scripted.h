@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "framework/seams.h"
-#include "tests/support/temp_folder.h"
 
 class ScriptedDialogs : public MessageBoxService, public FileDialogService {
   public:
@@ -65,20 +64,4 @@ class FixedClock : public Clock {
     std::chrono::steady_clock::duration ahead_{};
     bool frozen_ = false;
     std::chrono::steady_clock::time_point frozenAt_{};
-};
-
-// A program folder in a fresh temporary directory (removed at the end),
-// with the program's base name.
-class TempProgramLocation : public ProgramLocation {
-  public:
-    explicit TempProgramLocation(std::string baseName = "tallydesk");
-    std::string Folder() override { return folder_.folder(); }
-    std::string BaseName() override { return baseName_; }
-    // Whole content of a file in the folder; nullopt when it cannot be read.
-    std::optional<std::string> Read(const std::string& name) const;
-    void Write(const std::string& name, const std::string& bytes) const;
-
-  private:
-    tallytest::TempFolder folder_{"tallydesk-test"};
-    std::string baseName_;
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/resource.h"
+#include "app/window/resource.h"
 #include "tests/app/main_window_fixture.h"
 
 class CaptureTest : public MainWindowTest {

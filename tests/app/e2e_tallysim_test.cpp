@@ -15,14 +15,15 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/device_calls.h"
-#include "app/main_dialog.h"
-#include "app/resource.h"
 #include "app/settings/settings_file.h"
+#include "app/window/device_calls.h"
+#include "app/window/main_dialog.h"
+#include "app/window/resource.h"
 #include "framework/testing/scripted.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_device.h"
 #include "tests/support/qt_wait_until.h"
+#include "tests/support/temp_program_location.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <csignal>
 
 #include "app/day_log.h"
-#include "app/resource.h"
+#include "app/window/resource.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/temp_folder.h"
 

@@ -11,8 +11,8 @@
 #include <QTableView>
 #include <QTest>
 
-#include "app/about_dialog.h"
-#include "app/resource.h"
+#include "app/window/about_dialog.h"
+#include "app/window/resource.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/unprivileged.h"
 

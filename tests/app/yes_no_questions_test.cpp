@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QTest>
 
-#include "app/resource.h"
+#include "app/window/resource.h"
 #include "tests/app/main_window_fixture.h"
 
 namespace {

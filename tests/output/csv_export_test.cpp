@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/resource.h"
+#include "app/window/resource.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/qt_wait_until.h"
 #include "tests/support/temp_folder.h"

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <algorithm>
 
-#include "app/resource.h"
+#include "app/window/resource.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/printing/label_prints.h"
 #include "tests/printing/pdf_words.h"

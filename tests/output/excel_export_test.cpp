@@ -1,8 +1,6 @@
 // The "Export EXCEL" button of the real main window: the calls it makes on
 // the spreadsheet server (recorded), the files it saves (read back with
 // xlrd and openpyxl), and every way out of it.
-#include "app/output/excel_export.h"
-
 #include <QApplication>
 #include <QProgressBar>
 #include <algorithm>
@@ -12,7 +10,7 @@
 #include <optional>
 
 #include "app/output/record_sheet.h"
-#include "app/resource.h"
+#include "app/window/resource.h"
 #include "automation/com_runtime.h"
 #include "automation/excel_server.h"
 #include "tests/app/main_window_fixture.h"

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/resource.h"
+#include "app/output/label_layout.h"
+#include "app/window/resource.h"
 #include "framework/printing/testing/recording_dc.h"
 #include "tests/app/main_window_fixture.h"
 
@@ -222,11 +223,11 @@ TEST_F(PrintHandlersTest, EndBeforeStartPrintsOneBlankPage) {
 TEST_F(PrintHandlersTest, FigureIsFoundByRowPosition) {
     AddRecords(5);  // rows: 15 12 9 6 3
     dlg.Session().book().SetCounters(2, 0);
-    EXPECT_EQ(dlg.GetBoxCardCount(2), "15");
-    EXPECT_EQ(dlg.GetBoxCardCount(1), "12");
-    EXPECT_EQ(dlg.GetBoxCardCount(-2), "3");
-    EXPECT_EQ(dlg.GetBoxCardCount(3), "");
-    EXPECT_EQ(dlg.GetBoxCardCount(-3), "");
+    EXPECT_EQ(CardCountOfBox(dlg.Session().book(), 2), "15");
+    EXPECT_EQ(CardCountOfBox(dlg.Session().book(), 1), "12");
+    EXPECT_EQ(CardCountOfBox(dlg.Session().book(), -2), "3");
+    EXPECT_EQ(CardCountOfBox(dlg.Session().book(), 3), "");
+    EXPECT_EQ(CardCountOfBox(dlg.Session().book(), -3), "");
 }
 
 struct NoPrintCase {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/resource.h"
+#include "app/window/resource.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unprivileged.h"

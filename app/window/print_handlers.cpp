@@ -3,9 +3,9 @@
 // job of one page.
 #include <memory>
 
-#include "app/main_dialog.h"
 #include "app/output/label_layout.h"
-#include "app/resource.h"
+#include "app/window/main_dialog.h"
+#include "app/window/resource.h"
 #include "framework/printing/device_context.h"
 #include "framework/seams.h"
 
@@ -73,19 +73,6 @@ LabelFields CMytallydeskDlg::CurrentLabelFields() const {
     return fields;
 }
 
-std::string CMytallydeskDlg::GetBoxCardCount(std::int32_t boxNumber) {
-    // Found by position, not by the NUMBER column: the newest record is
-    // row 0, so box n lies in row book.number() - n.
-    const RecordBook& book = m_session.book();
-    const int row = BoxRow(book.number(), boxNumber, static_cast<int>(book.size()));
-    if (row < 0) return std::string();
-    const std::string text = book.CellText(row, RecordBook::kQuantity);
-    const char* const blanks = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 void CMytallydeskDlg::OnPrintSingle() {
     DisableOnExit disable(*this, IDC_PRINT_SINGLE);
     // A field the exchange rejects has shown its message; a label with the
@@ -101,6 +88,6 @@ void CMytallydeskDlg::OnPrintOnePage() {
     const LabelFields fields = CurrentLabelFields();
     PrintOnePage(*this, [&](LabelCanvas& canvas) {
         PaintLabelPage(canvas, fields, m_printStartBoxNum, m_printEndBoxNum,
-                       [this](std::int32_t box) { return GetBoxCardCount(box); });
+                       [this](std::int32_t box) { return CardCountOfBox(m_session.book(), box); });
     });
 }

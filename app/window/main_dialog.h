@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "app/record_model.h"
 #include "app/session/capture_session.h"
-#include "app/session_seams.h"
+#include "app/window/record_model.h"
+#include "app/window/session_seams.h"
 #include "framework/dialog.h"
 
 struct LabelFields;
@@ -48,9 +48,6 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     // CSV export of the record list (Export EXCEL when the export type is
     // "csv"): a Save dialog, then one line per row, newest first.
     void ExportCsv();
-    // Card count of box n for its page label: the trimmed SINGLE QUANTITY
-    // of list row book.number() - n, blank when there is no such row.
-    std::string GetBoxCardCount(std::int32_t boxNumber);
 
     // ---- what tests and benches read of the window ----
     CaptureSession& Session() { return m_session; }

@@ -1,6 +1,6 @@
-#include "app/session_seams.h"
+#include "app/window/session_seams.h"
 
-#include "app/device_calls.h"
+#include "app/window/device_calls.h"
 #include "framework/seams.h"
 
 CaptureClock::TimePoint SeamCaptureClock::Now() { return Seam<Clock>::Get().Monotonic(); }

@@ -2,9 +2,9 @@
 // newest record first, the file opened and closed for every line.
 #include <cstdint>
 
-#include "app/main_dialog.h"
 #include "app/output/csv_writer.h"
-#include "app/output/wait_dialog.h"
+#include "app/window/main_dialog.h"
+#include "app/window/wait_dialog.h"
 #include "framework/file_dialog.h"
 
 namespace {
@@ -47,10 +47,8 @@ void CMytallydeskDlg::ExportCsv() {
     wait.UpdateWindow();
 
     for (int i = 0; i < rows; ++i) {
-        CsvRow cells;
-        for (int col = 0; col < RecordBook::kColumnCount; ++col) cells[col] = book.CellText(i, col);
         std::string error;
-        if (!AppendCsvLine(path, CsvLine(cells), &error)) {
+        if (!AppendCsvLine(path, CsvLine(RecordCsvRow(book, i)), &error)) {
             // The lines written so far stay; one message, not one per row.
             wait.Close();
             MessageBox("Cannot write the file " + path + (error.empty() ? "" : ": " + error));

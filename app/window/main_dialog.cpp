@@ -1,10 +1,10 @@
-#include "app/main_dialog.h"
+#include "app/window/main_dialog.h"
 
-#include "app/about_dialog.h"
 #include "app/program_paths.h"
-#include "app/program_resources.h"
-#include "app/resource.h"
 #include "app/time_text.h"
+#include "app/window/about_dialog.h"
+#include "app/window/program_resources.h"
+#include "app/window/resource.h"
 #include "framework/app.h"
 #include "framework/seams.h"
 

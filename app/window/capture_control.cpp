@@ -11,9 +11,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "app/main_dialog.h"
-#include "app/resource.h"
 #include "app/time_text.h"
+#include "app/window/main_dialog.h"
+#include "app/window/resource.h"
 
 namespace {
 
@@ -22,14 +22,6 @@ constexpr UINT_PTR kCaptureTimer = 1;
 
 const char kStartCaption[] = "START_CAPTURE";
 const char kStopCaption[] = "STOP_CAPTURE";
-
-std::string Trimmed(const std::string& text) {
-    const char* blanks = " \t\r\n\v\f";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return std::string();
-    const std::size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
 
 // The leading decimal integer of a text (leading white space and a sign
 // allowed); 0 when it does not start with a number. Out-of-range numbers
@@ -168,8 +160,8 @@ void CMytallydeskDlg::OnListClick(NMHDR* pNMHDR, LRESULT* pResult) {
         m_printEndBoxNum = static_cast<std::uint32_t>(n);
         GetDlgItem(IDC_PRINT_ONE_PAGE)->EnableWindow(TRUE);
         GetDlgItem(IDC_PRINT_SINGLE)->EnableWindow(TRUE);
-        m_cardCount = Trimmed(book.CellText(row, RecordBook::kQuantity));
-        const std::string stamp = Trimmed(book.CellText(row, RecordBook::kTime));
+        m_cardCount = book.TrimmedCellText(row, RecordBook::kQuantity);
+        const std::string stamp = book.TrimmedCellText(row, RecordBook::kTime);
         m_lastRecordDate = RecordDateText(stamp);
         m_lastRecordTime = RecordTimeText(stamp);
     }

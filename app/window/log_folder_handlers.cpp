@@ -1,8 +1,8 @@
 // The log folder buttons of the main window: SET_LOG_FILE_LOCATION picks the
 // folder the day logs go to, Del Log File deletes the day logs and starts
 // the day's counting again from zero.
-#include "app/main_dialog.h"
-#include "app/resource.h"
+#include "app/window/main_dialog.h"
+#include "app/window/resource.h"
 #include "framework/dialog.h"
 #include "framework/file_dialog.h"
 

@@ -1,18 +1,16 @@
 // The "Export EXCEL" button: the record list into a formatted workbook,
 // built by driving the spreadsheet server through automation, or handed to
 // the CSV export when the export type says "csv".
-#include "app/output/excel_export.h"
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
-#include "app/main_dialog.h"
 #include "app/output/excel_wrappers.h"
 #include "app/output/record_sheet.h"
-#include "app/output/wait_dialog.h"
 #include "app/program_paths.h"
+#include "app/window/main_dialog.h"
+#include "app/window/wait_dialog.h"
 #include "automation/com_runtime.h"
 #include "automation/excel_dispids.h"
 #include "automation/server_questions.h"
@@ -37,15 +35,6 @@ std::string RefusalText(const Status& status) {
 }
 
 }  // namespace
-
-// ---- names ----
-
-std::string WorkbookSavePath(const std::string& chosen) {
-    if (chosen.find(".xls") != std::string::npos) return chosen;
-    return chosen + ".xls";
-}
-
-// ---- the export ----
 
 void CMytallydeskDlg::OnExportExcel() {
     if (m_session.settings().exportType == "csv") {
