@@ -347,11 +347,11 @@ TEST_F(EndToEnd, AMachineThatNeverComesBackKeepsTheWindowResponsive) {
     EXPECT_TRUE(tallytest::QtWaitUntil(
         [&] { return dlg.Session().pane().find("Machine lost") != std::string::npos; }));
     device.longestCall = std::chrono::milliseconds(0);
-    // The first attempt comes at the tick after the loss; then none while
-    // the clock stands, however many ticks run.
-    QTest::qWait(50);
-    const int connectsAfterLoss = device.connects;
-    EXPECT_EQ(connectsAfterLoss, 2);  // the operator's, then the first attempt
+    // The first attempt comes at the tick after the loss (the operator's
+    // connect was the first call); then none while the clock stands, however
+    // many ticks run.
+    const int connectsAfterLoss = 2;
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return device.connects >= connectsAfterLoss; }));
     QTest::qWait(50);
     EXPECT_EQ(device.connects, connectsAfterLoss);
     clock.Advance(std::chrono::seconds(2));
