@@ -7,9 +7,9 @@
 // same, the capture button reading STOP_CAPTURE and the timer running). The
 // fetch loop, the day log and the record book are the session's
 // (app/session/capture_session.h); these handlers drive it and show it.
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
+#include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "app/time_text.h"
 #include "app/window/main_dialog.h"
@@ -22,14 +22,6 @@ constexpr UINT_PTR kCaptureTimer = 1;
 
 const char kStartCaption[] = "START_CAPTURE";
 const char kStopCaption[] = "STOP_CAPTURE";
-
-// The leading decimal integer of a text (leading white space and a sign
-// allowed); 0 when it does not start with a number. Out-of-range numbers
-// are held at the 32-bit limits.
-std::int32_t LeadingInteger(const std::string& text) {
-    const long long n = std::strtoll(text.c_str(), nullptr, 10);
-    return static_cast<std::int32_t>(std::clamp<long long>(n, INT32_MIN, INT32_MAX));
-}
 
 }  // namespace
 
@@ -140,11 +132,8 @@ void CMytallydeskDlg::OnListClick(NMHDR* pNMHDR, LRESULT* pResult) {
     const RecordBook& book = m_session.book();
     const auto* click = reinterpret_cast<const NMITEMACTIVATE*>(pNMHDR);
     const int row = click ? click->iItem : -1;
-    const std::string number =
-        row >= 0 ? book.CellText(static_cast<std::size_t>(row), RecordBook::kNumber)
-                 : std::string();
 
-    if (number.empty()) {
+    if (row < 0 || static_cast<std::size_t>(row) >= book.size()) {
         // Beside the rows: nothing selected for a page. Print Single keeps
         // its state.
         GetDlgItem(IDC_PRINT_ONE_PAGE)->EnableWindow(FALSE);
@@ -152,8 +141,9 @@ void CMytallydeskDlg::OnListClick(NMHDR* pNMHDR, LRESULT* pResult) {
         m_lastRecordDate.clear();
         m_lastRecordTime.clear();
     } else {
-        m_session.settings().boxNum = number;
-        const std::int32_t n = LeadingInteger(number);
+        // The number as the record holds it; Box_Num shows its text.
+        const std::int32_t n = book.row(static_cast<std::size_t>(row)).number;
+        m_session.settings().boxNum = std::to_string(n);
         // A page holds up to six labels: the clicked record and the five
         // before it.
         m_printStartBoxNum = n < 6 ? 1u : static_cast<std::uint32_t>(n - 5);
