@@ -10,13 +10,13 @@
 
 #include "app/day_log.h"
 
-bool DayLogQueue::Append(const std::string& path, const std::string& lines) {
+bool DayLogQueue::Append(const std::string& path, const std::string& lines, Clock::time_point now) {
     pending_ += lines;
-    return Flush(path);
+    return Flush(path, now);
 }
 
-bool DayLogQueue::Flush(const std::string& path) {
-    lastTry_ = Clock::now();
+bool DayLogQueue::Flush(const std::string& path, Clock::time_point now) {
+    lastTry_ = now;
     if (pending_.empty()) return true;
     const int fd = OpenDayLogForAppend(path);
     if (fd < 0) {
@@ -43,7 +43,7 @@ bool DayLogQueue::Flush(const std::string& path) {
 }
 
 void DayLogQueue::RetryIfDue(const std::string& path, Clock::time_point now) {
-    if (!pending_.empty() && now - lastTry_ >= kRetryInterval) Flush(path);
+    if (!pending_.empty() && now - lastTry_ >= kRetryInterval) Flush(path, now);
 }
 
 std::size_t DayLogQueue::WaitingLines() const {

@@ -7,7 +7,7 @@
 // again the file reads as if nothing had happened.
 //
 //   DayLogQueue queue;
-//   queue.Append(path, lines);      // written, synced; or kept waiting
+//   queue.Append(path, lines, now); // written, synced; or kept waiting
 //   if (queue.Waiting()) ... queue.WaitingLines(), queue.Reason()
 #pragma once
 
@@ -26,10 +26,10 @@ class DayLogQueue {
     // Queues lines (whole lines, each ending in CR LF) behind any that
     // wait, then writes everything waiting to the existing day log at path
     // (never creating it) and syncs its data once. False when lines are
-    // left waiting.
-    bool Append(const std::string& path, const std::string& lines);
+    // left waiting. now is the caller's monotonic time of the try.
+    bool Append(const std::string& path, const std::string& lines, Clock::time_point now);
     // Writes what waits, as Append does; true when nothing waits any more.
-    bool Flush(const std::string& path);
+    bool Flush(const std::string& path, Clock::time_point now);
     // Flush, when lines wait and the last try lies kRetryInterval or more
     // before now.
     void RetryIfDue(const std::string& path, Clock::time_point now);

@@ -1,4 +1,4 @@
-#include "app/tallydesk_app.h"
+#include "app/window/tallydesk_app.h"
 
 int main(int argc, char** argv) {
     CMytallydeskApp app;

@@ -12,7 +12,7 @@ std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
                               : static_cast<std::int32_t>(sum - 0x80000000u) - 0x7FFFFFFF - 1;
 }
 
-std::vector<int> ValuesToRecord(const int* values, std::size_t n, bool mergePairs) {
+std::vector<int> MergeDoubledPairs(const int* values, std::size_t n, bool mergePairs) {
     std::vector<int> taken;
     taken.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -64,4 +64,12 @@ std::string RecordBook::CellText(std::size_t index, int column) const {
         default:
             return std::string();
     }
+}
+
+std::string RecordBook::TrimmedCellText(std::size_t index, int column) const {
+    const std::string text = CellText(index, column);
+    const char* const blanks = " \t\r\n\v\f";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }

@@ -36,7 +36,7 @@ struct RecordCounters {
 // runs twice in a row; with mergePairs an equal adjacent pair is one
 // record. Pairs do not overlap: the scan goes on after the second value of
 // a merged pair.
-std::vector<int> ValuesToRecord(const int* values, std::size_t n, bool mergePairs);
+std::vector<int> MergeDoubledPairs(const int* values, std::size_t n, bool mergePairs);
 
 class RecordBook {
   public:
@@ -70,6 +70,9 @@ class RecordBook {
     const Record& row(std::size_t index) const { return records_[records_.size() - 1 - index]; }
     // The text of a cell as the list shows it; blank outside the book.
     std::string CellText(std::size_t index, int column) const;
+    // The same without the blanks around it (a typed-over cell may have
+    // them), as the fields and the labels take it.
+    std::string TrimmedCellText(std::size_t index, int column) const;
 
     // Empties the book; the counters stay.
     void ClearRows() { records_.clear(); }

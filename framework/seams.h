@@ -8,6 +8,7 @@
 //
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -77,11 +78,16 @@ class FileDialogService {
     virtual bool BrowseForFolder(const std::string& title, std::string* folder) = 0;
 };
 
-// Local time behind every time stamp the program writes.
+// Local time behind every time stamp the program writes, and the monotonic
+// time that paces the capture ticks' retries (a test sets it ahead instead
+// of waiting).
 class Clock {
   public:
     virtual ~Clock() = default;
     virtual std::tm Now() = 0;
+    virtual std::chrono::steady_clock::time_point Monotonic() {
+        return std::chrono::steady_clock::now();
+    }
 };
 
 // Where the program lives: the settings file, the Record folder and the logo

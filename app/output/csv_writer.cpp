@@ -57,3 +57,9 @@ bool ExportTargetExists(const std::string& path) {
     struct stat status;
     return lstat(path.c_str(), &status) == 0;
 }
+
+CsvRow RecordCsvRow(const RecordBook& book, std::size_t row) {
+    CsvRow cells;
+    for (int col = 0; col < RecordBook::kColumnCount; ++col) cells[col] = book.CellText(row, col);
+    return cells;
+}

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
+
+#include "app/record_book.h"
 
 // The five cells of a record row: NUMBER, SINGLE QUANTITY, SUM OF COUNT,
 // OPERATOR, RECORD TIME.
-using CsvRow = std::array<std::string, 5>;
+using CsvRow = std::array<std::string, RecordBook::kColumnCount>;
 
 // One cell as written: unchanged, or, when it holds a comma, a double quote,
 // CR or LF, enclosed in double quotes with each quote doubled, so that every
@@ -16,6 +19,9 @@ std::string CsvCell(const std::string& text);
 // The cells joined by "," and ended by CR LF, e.g.
 // "12,100,1200,A7,2014-08-10 09:05:03\r\n".
 std::string CsvLine(const CsvRow& cells);
+
+// The cells of the book's row, as the list shows them.
+CsvRow RecordCsvRow(const RecordBook& book, std::size_t row);
 
 // Appends line to the file at path, creating it when missing: one open,
 // write and close per call, so a failure leaves every earlier line on disk.

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "app/record_book.h"
+
 namespace {
 
 // Box numbers of the page are printed with "%d": the unsigned start plus k,
@@ -88,4 +90,10 @@ bool ParsePrinterEntry(const std::string& entry, PrinterEntry& out) {
     out.driver = fields[1];
     out.port = fields[2];
     return true;
+}
+
+std::string CardCountOfBox(const RecordBook& book, std::int32_t boxNumber) {
+    const int row = BoxRow(book.number(), boxNumber, static_cast<int>(book.size()));
+    if (row < 0) return std::string();
+    return book.TrimmedCellText(static_cast<std::size_t>(row), RecordBook::kQuantity);
 }

@@ -12,6 +12,8 @@
 
 #include "framework/printing/canvas.h"
 
+class RecordBook;
+
 // Texts at (x, y) by their top-left corner, in the default font or, after
 // UseLargeFont, bold with a cell height of 100 dots.
 using LabelCanvas = tallyprint::Canvas;
@@ -50,6 +52,11 @@ int LabelCountOfRange(std::uint32_t start, std::uint32_t end);
 // The record list holds the newest record in row 0, so box n lies in row
 // recordNumber - n. Returns that row, or -1 when it falls outside rowCount rows.
 int BoxRow(std::int32_t recordNumber, std::int32_t boxNumber, int rowCount);
+
+// Card count of box n for its page label: the trimmed SINGLE QUANTITY of
+// the book's row book.number() - n (found by position, not by the NUMBER
+// column), blank when there is no such row.
+std::string CardCountOfBox(const RecordBook& book, std::int32_t boxNumber);
 
 // The default printer entry "<name>,<driver>,<port>", as the profile gives it.
 struct PrinterEntry {

@@ -79,7 +79,7 @@ Status FillRecordSheet(const CWorksheet& sheet, CRange& range, const RecordBook&
     const int rows = static_cast<int>(book.size());
     CRange columns;
     AUTOMATION_TRY(sheet.get_Columns(&columns));
-    for (int c = 1; c <= 5; ++c) {
+    for (int c = 1; c <= RecordBook::kColumnCount; ++c) {
         Variant column;
         AUTOMATION_TRY(columns.get_Item(Variant::I4(c), missing, &column));
         range.AttachDispatch(column.object());
@@ -132,3 +132,8 @@ Status FillRecordSheet(const CWorksheet& sheet, CRange& range, const RecordBook&
 }
 
 #undef SHEET_TRY
+
+std::string WorkbookSavePath(const std::string& chosen) {
+    if (chosen.find(".xls") != std::string::npos) return chosen;
+    return chosen + ".xls";
+}

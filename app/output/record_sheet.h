@@ -48,3 +48,8 @@ std::string RecordSheetName(const std::tm& start, const std::string& operatorTex
 // The text cut to at most `limit` characters (code points), never inside a
 // character's UTF-8 bytes.
 std::string CutToCharacters(const std::string& text, std::size_t limit);
+
+// The path the workbook is saved under: the chosen path with ".xls"
+// appended unless it already holds the text ".xls" somewhere (compared
+// case-sensitively, so "report.XLS" gets it too).
+std::string WorkbookSavePath(const std::string& chosen);

@@ -25,10 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "app/device_calls.h"
-#include "app/main_dialog.h"
+#include "app/window/device_calls.h"
+#include "app/window/main_dialog.h"
 #include "framework/testing/scripted.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/temp_program_location.h"
 
 namespace {
 
@@ -80,23 +81,23 @@ Timing OneRun(int n, int rowsBefore) {
     dlg.ShowWindow(SW_SHOW);
     QApplication::processEvents();
     const std::size_t timedCalls = static_cast<std::size_t>((n + 19999) / 20000);
-    while (device.batches.size() > timedCalls) dlg.PollRecords();
+    while (device.batches.size() > timedCalls) dlg.Session().Tick();
     QApplication::processEvents();
 
     const double start = NowMs();
-    dlg.PollRecords();
+    dlg.Session().Tick();
     const double taken = NowMs();
     QApplication::processEvents();
     dlg.Widget()->repaint();
     const double painted = NowMs();
-    if (dlg.m_list.GetItemCount() != rowsBefore + n) {
+    if (dlg.RecordList().GetItemCount() != rowsBefore + n) {
         std::fprintf(stderr, "expected %d rows, got %d\n", rowsBefore + n,
-                     dlg.m_list.GetItemCount());
+                     dlg.RecordList().GetItemCount());
         std::exit(1);
     }
     // The sync's share: as many bytes again (two lines a value) appended
     // without a sync, then the one fdatasync a fetch makes.
-    const int fd = open(dlg.m_logPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = open(dlg.Session().dayLogPath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     std::string lines;
     for (int i = 0; i < 2 * n; ++i) lines += "  09:05:12 :103\r\n";
     if (write(fd, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) std::exit(1);
@@ -104,7 +105,7 @@ Timing OneRun(int n, int rowsBefore) {
     fdatasync(fd);
     close(fd);
     const double synced = NowMs();
-    dlg.SaveCounters();
+    dlg.Session().SaveCounters();
     const double saved = NowMs();
     dlg.DestroyWindow();
     return {taken - start, painted - taken, synced - syncStart, saved - synced};

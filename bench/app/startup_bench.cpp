@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "app/main_dialog.h"
-#include "app/tallydesk_app.h"
+#include "app/window/main_dialog.h"
+#include "app/window/tallydesk_app.h"
 #include "framework/seams.h"
 #include "tests/support/temp_folder.h"
 

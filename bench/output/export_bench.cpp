@@ -20,11 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "app/device_calls.h"
-#include "app/main_dialog.h"
-#include "app/resource.h"
+#include "app/window/device_calls.h"
+#include "app/window/main_dialog.h"
+#include "app/window/resource.h"
 #include "framework/testing/scripted.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/temp_program_location.h"
 
 namespace {
 
@@ -64,11 +65,12 @@ double OneRun(bool csv, int records, const std::string& file) {
     CMytallydeskDlg dlg;
     dlg.Create();
     dlg.ShowWindow(SW_SHOW);
-    dlg.m_settings.operatorText = "A7";
+    dlg.Session().settings().operatorText = "A7";
     std::int32_t sum = 0;
     for (int n = 1; n <= records; ++n) {
         sum += 100 + n % 7;
-        dlg.PutRecord(Record{n, std::to_string(100 + n % 7), sum, "A7", "2014-08-10 09:05:03"});
+        dlg.Session().PutRecord(
+            Record{n, std::to_string(100 + n % 7), sum, "A7", "2014-08-10 09:05:03"});
     }
     QApplication::processEvents();
     std::remove(file.c_str());

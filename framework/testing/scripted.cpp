@@ -2,8 +2,6 @@
 
 #include <time.h>
 
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 int ScriptedDialogs::Show(QWidget*, const std::string& text, const std::string& caption,
@@ -67,17 +65,12 @@ FixedClock::FixedClock(int year, int month, int day, int hour, int minute, int s
     now.tm_yday = copy.tm_yday;
 }
 
-TempProgramLocation::TempProgramLocation(std::string baseName) : baseName_(std::move(baseName)) {}
-
-std::optional<std::string> TempProgramLocation::Read(const std::string& name) const {
-    std::ifstream in(folder_ / name, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+std::chrono::steady_clock::time_point FixedClock::Monotonic() {
+    return (frozen_ ? frozenAt_ : std::chrono::steady_clock::now()) + ahead_;
 }
 
-void TempProgramLocation::Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
-    out << bytes;
+void FixedClock::Freeze() {
+    if (frozen_) return;
+    frozenAt_ = std::chrono::steady_clock::now();
+    frozen_ = true;
 }

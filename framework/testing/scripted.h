@@ -6,6 +6,7 @@
 //   ... dialogs.shown[0].text, .caption, .type
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <deque>
 #include <functional>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "framework/seams.h"
-#include "tests/support/temp_folder.h"
 
 class ScriptedDialogs : public MessageBoxService, public FileDialogService {
   public:
@@ -47,25 +47,21 @@ class ScriptedDialogs : public MessageBoxService, public FileDialogService {
     std::vector<std::string> Texts() const;
 };
 
+// A wall clock that stands still at the given time, and a monotonic clock
+// that follows the real one, moved ahead by Advance, until Freeze stops it:
+// a retry that is due in two seconds is then one Advance away.
 class FixedClock : public Clock {
   public:
     FixedClock(int year, int month, int day, int hour, int minute, int second);
     std::tm Now() override { return now; }
+    std::chrono::steady_clock::time_point Monotonic() override;
+    void Advance(std::chrono::steady_clock::duration by) { ahead_ += by; }
+    // From now on the monotonic time moves only by Advance.
+    void Freeze();
     std::tm now{};
-};
-
-// A program folder in a fresh temporary directory (removed at the end),
-// with the program's base name.
-class TempProgramLocation : public ProgramLocation {
-  public:
-    explicit TempProgramLocation(std::string baseName = "tallydesk");
-    std::string Folder() override { return folder_.folder(); }
-    std::string BaseName() override { return baseName_; }
-    // Whole content of a file in the folder; nullopt when it cannot be read.
-    std::optional<std::string> Read(const std::string& name) const;
-    void Write(const std::string& name, const std::string& bytes) const;
 
   private:
-    tallytest::TempFolder folder_{"tallydesk-test"};
-    std::string baseName_;
+    std::chrono::steady_clock::duration ahead_{};
+    bool frozen_ = false;
+    std::chrono::steady_clock::time_point frozenAt_{};
 };

@@ -40,7 +40,7 @@ class CaptureStates : public CaptureTest {
         EXPECT_EQ(Text(IDC_START_CAPTURE), b.caption) << where;
         EXPECT_TRUE(Enabled(IDC_END_BATCH)) << where;
         EXPECT_EQ(dlg.HasTimer(1), b.timer) << where;
-        EXPECT_EQ(dlg.m_capturing, b.timer ? 1 : 0) << where;
+        EXPECT_EQ(dlg.Session().capturing(), b.timer) << where;
     }
 };
 
@@ -87,14 +87,14 @@ TEST_F(CaptureStates, TheCaptureTimerPollsUntilStopped) {
     device.connectResult = 1;
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     device.batches = {{12}, {}, {13, 14}};
-    dlg.SetCaptureInterval(50);
+    dlg.SetCaptureInterval(5);
     dlg.SendCommand(IDC_START_CAPTURE);
     EXPECT_TRUE(tallytest::QtWaitUntil([&] { return device.recordCalls >= 3; }));
     EXPECT_EQ(Column(1), (std::vector<std::string>{"14", "13", "12"}));
     dlg.SendCommand(IDC_START_CAPTURE);
     const int calls = device.recordCalls;
     // Ten ticks' time passing without a poll is what is checked here.
-    QTest::qWait(500);
+    QTest::qWait(50);
     EXPECT_EQ(device.recordCalls, calls);  // stopped
 }
 
@@ -102,27 +102,27 @@ TEST_F(CaptureTest, ATickWithRecordsAppendsOneFetchLineAndShowsTheCount) {
     Open();
     Tick({10, 20, 30});
     EXPECT_EQ(Column(1), (std::vector<std::string>{"30", "20", "10"}));
-    EXPECT_EQ(dlg.m_message, kFetchLine);
+    EXPECT_EQ(dlg.Session().pane(), kFetchLine);
     EXPECT_EQ(Text(IDC_MESSAGE), kFetchLine);
     EXPECT_EQ(Text(IDC_RECORD_COUNT), "3");
     EXPECT_TRUE(Enabled(IDC_EXPORT_EXCEL));
 
     dlg.SendCommand(IDC_CLEAR_MESSAGE);
-    EXPECT_EQ(dlg.m_message, "");
+    EXPECT_EQ(dlg.Session().pane(), "");
     EXPECT_EQ(Text(IDC_MESSAGE), "");
 }
 
 TEST_F(CaptureTest, AMessagePaneOver20000CharactersIsClearedByTheNextRecords) {
     Open();
-    dlg.m_message = std::string(20000, 'x');
+    dlg.Session().pane() = std::string(20000, 'x');
     Tick({1});
-    EXPECT_EQ(dlg.m_message, std::string(20000, 'x') + kFetchLine);  // not over: kept
+    EXPECT_EQ(dlg.Session().pane(), std::string(20000, 'x') + kFetchLine);  // not over: kept
 
-    dlg.m_message = std::string(20001, 'y');
+    dlg.Session().pane() = std::string(20001, 'y');
     Tick({});  // nothing delivered: left alone
-    EXPECT_EQ(dlg.m_message.size(), 20001u);
+    EXPECT_EQ(dlg.Session().pane().size(), 20001u);
     Tick({2});
-    EXPECT_EQ(dlg.m_message, kFetchLine);
+    EXPECT_EQ(dlg.Session().pane(), kFetchLine);
     EXPECT_EQ(Text(IDC_MESSAGE), kFetchLine);
 }
 
@@ -137,7 +137,7 @@ TEST_F(CaptureTest, GetRecordAnsweredNoRestartsTheNumbering) {
     EXPECT_EQ(dialogs.shown.back().type & 0xF, static_cast<UINT>(MB_YESNO));
     EXPECT_EQ(Column(0), (std::vector<std::string>{"2", "1", "3", "2", "1"}));
     EXPECT_EQ(Column(2), (std::vector<std::string>{"30", "10", "18", "11", "5"}));
-    EXPECT_EQ(dlg.m_message, std::string(kFetchLine) + kFetchLine);
+    EXPECT_EQ(dlg.Session().pane(), std::string(kFetchLine) + kFetchLine);
 
     // Answered No and nothing waiting: the totals still show the old figures
     // while the next record will be number 1.
@@ -146,7 +146,7 @@ TEST_F(CaptureTest, GetRecordAnsweredNoRestartsTheNumbering) {
     dlg.SendCommand(IDC_GET_RECORD);
     EXPECT_EQ(Text(IDC_TOTAL_RECORD_COUNT), "2");
     EXPECT_EQ(Text(IDC_TOTAL_SUM), "30");
-    EXPECT_EQ(dlg.m_book.number(), 0);
+    EXPECT_EQ(dlg.Session().book().number(), 0);
     Tick({4});
     EXPECT_EQ(Column(0).front(), "1");
 }
@@ -181,32 +181,33 @@ TEST_P(SilentMachine, AFailedCallChangesNothingAndTheKeptCountComesOnce) {
     Tick({10, 20});
     device.machine.AddRecord(7);
     dlg.SendCommand(IDC_GET_RECORD_STATE);
-    dlg.m_recordCount = 9;
+    dlg.SetDlgItemText(IDC_RECORD_COUNT, "9");
+    dlg.UpdateData(TRUE);
     const std::vector<std::string> rows = Column(2);
-    const std::string message = dlg.m_message;
+    const std::string message = dlg.Session().pane();
     const size_t shown = dialogs.shown.size();
     ASSERT_EQ(Text(IDC_SUM_OF_CARD), "7");
 
     device.answers = false;
     dialogs.answers = {IDYES};
     if (GetParam().command == 0) {
-        dlg.OnTimer(1);
+        dlg.Session().Tick();
     } else {
         dlg.SendCommand(GetParam().command);
     }
     EXPECT_EQ(Column(2), rows);
-    EXPECT_EQ(dlg.m_book.number(), 2);
-    EXPECT_EQ(dlg.m_book.sum(), 30);
-    EXPECT_EQ(dlg.m_recordCount, 9u);
+    EXPECT_EQ(dlg.Session().book().number(), 2);
+    EXPECT_EQ(dlg.Session().book().sum(), 30);
+    EXPECT_EQ(dlg.RecordCount(), 9u);
     EXPECT_EQ(Text(IDC_SUM_OF_CARD), "7");
-    EXPECT_EQ(dlg.m_message, message);
-    EXPECT_EQ(dlg.m_capturing, 1);
+    EXPECT_EQ(dlg.Session().pane(), message);
+    EXPECT_TRUE(dlg.Session().capturing());
     EXPECT_EQ(dialogs.shown.size(), shown + GetParam().boxes);
 
     // Answering again, the machine hands over the count it kept, once.
     device.answers = true;
-    dlg.OnTimer(1);
-    dlg.OnTimer(1);
+    dlg.Session().Tick();
+    dlg.Session().Tick();
     EXPECT_EQ(Column(1), (std::vector<std::string>{"7", "20", "10"}));
     EXPECT_EQ(device.machine.RecordCount(), 0u);
 }
@@ -242,9 +243,9 @@ TEST_F(CaptureTest, EndBatchClearsTheListCountersAndPaneButNotTheOtherEdits) {
     Tick({5, 6});
     dlg.SetDlgItemText(IDC_OPERATOR, "typed");
     dlg.SendCommand(IDC_END_BATCH);
-    EXPECT_EQ(dlg.m_list.GetItemCount(), 0);
-    EXPECT_EQ(dlg.m_book.number(), 0);
-    EXPECT_EQ(dlg.m_book.sum(), 0);
+    EXPECT_EQ(dlg.RecordList().GetItemCount(), 0);
+    EXPECT_EQ(dlg.Session().book().number(), 0);
+    EXPECT_EQ(dlg.Session().book().sum(), 0);
     EXPECT_EQ(Text(IDC_TOTAL_SUM), "0");
     EXPECT_EQ(Text(IDC_TOTAL_RECORD_COUNT), "0");
     EXPECT_EQ(Text(IDC_MESSAGE), "");
@@ -278,7 +279,7 @@ class ListClick : public CaptureTest {
     // A real mouse click on the list, on the row with that NUMBER or, with
     // a blank number, below the last row.
     void ClickRow(const std::string& number) {
-        auto* view = static_cast<QAbstractItemView*>(dlg.m_list.Widget());
+        auto* view = static_cast<QAbstractItemView*>(dlg.RecordList().Widget());
         QPoint at;
         if (number.empty()) {
             const QRect last =
@@ -296,7 +297,7 @@ class ListClick : public CaptureTest {
 TEST_F(ListClick, ARowSetsThePrintRangeAndTheRecordFields) {
     Open();
     dlg.Widget()->show();
-    dlg.m_settings.specialCount = 0;
+    dlg.Session().settings().specialCount = 0;
     Tick({11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
     const struct {
         const char* number;
@@ -305,13 +306,13 @@ TEST_F(ListClick, ARowSetsThePrintRangeAndTheRecordFields) {
     } cases[] = {{"3", 1, 3, "13"}, {"10", 5, 10, "20"}, {"6", 1, 6, "16"}};
     for (const auto& c : cases) {
         ClickRow(c.number);
-        EXPECT_EQ(dlg.m_printStartBoxNum, c.start) << c.number;
-        EXPECT_EQ(dlg.m_printEndBoxNum, c.end) << c.number;
+        EXPECT_EQ(dlg.PrintStartBoxNum(), c.start) << c.number;
+        EXPECT_EQ(dlg.PrintEndBoxNum(), c.end) << c.number;
         EXPECT_EQ(Text(IDC_PRINT_START_BOX_NUM), std::to_string(c.start)) << c.number;
-        EXPECT_EQ(dlg.m_settings.boxNum, c.number);
+        EXPECT_EQ(dlg.Session().settings().boxNum, c.number);
         EXPECT_EQ(Text(IDC_CARD_COUNT), c.card);
-        EXPECT_EQ(dlg.m_lastRecordDate, "10/08/2014");
-        EXPECT_EQ(dlg.m_lastRecordTime, "09:05:12");
+        EXPECT_EQ(dlg.LastRecordDate(), "10/08/2014");
+        EXPECT_EQ(dlg.LastRecordTime(), "09:05:12");
         EXPECT_TRUE(Enabled(IDC_PRINT_ONE_PAGE));
         EXPECT_TRUE(Enabled(IDC_PRINT_SINGLE));
     }
@@ -322,8 +323,8 @@ TEST_F(ListClick, ARowSetsThePrintRangeAndTheRecordFields) {
     EXPECT_FALSE(Enabled(IDC_PRINT_ONE_PAGE));
     EXPECT_TRUE(Enabled(IDC_PRINT_SINGLE));
     EXPECT_EQ(Text(IDC_CARD_COUNT), "");
-    EXPECT_EQ(dlg.m_lastRecordDate, "");
-    EXPECT_EQ(dlg.m_lastRecordTime, "");
+    EXPECT_EQ(dlg.LastRecordDate(), "");
+    EXPECT_EQ(dlg.LastRecordTime(), "");
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
@@ -335,8 +336,8 @@ TEST_F(ListClick, TheClickTakesTheTypedFieldsAndGoesOnAfterABadNumber) {
     dlg.SetDlgItemText(IDC_PRINT_END_BOX_NUM, "many");
     ClickRow("1");
     EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"请输入一个正整数。"});
-    EXPECT_EQ(dlg.m_settings.operatorText, "Op9");  // taken before the bad edit
-    EXPECT_EQ(dlg.m_printEndBoxNum, 1u);
+    EXPECT_EQ(dlg.Session().settings().operatorText, "Op9");  // taken before the bad edit
+    EXPECT_EQ(dlg.PrintEndBoxNum(), 1u);
     EXPECT_EQ(Text(IDC_PRINT_END_BOX_NUM), "1");
 }
 
@@ -345,7 +346,7 @@ TEST_F(CaptureTest, TheRowsSelectedByTheProgramReachTheViewAndItsAccessibleTable
     dlg.Widget()->show();
     Tick({1, 2, 3});
     QApplication::processEvents();
-    auto* view = static_cast<QAbstractItemView*>(dlg.m_list.Widget());
+    auto* view = static_cast<QAbstractItemView*>(dlg.RecordList().Widget());
     EXPECT_EQ(view->currentIndex().row(), 0);
     const QModelIndexList selected = view->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
@@ -371,7 +372,7 @@ TEST_F(CaptureTest, TheFailureReportLeavesTheWindowUsable) {
     Open();
     dlg.Widget()->show();
     dlg.SendCommand(IDC_TEST_ADD);
-    ASSERT_EQ(dlg.m_list.GetItemCount(), 1);
+    ASSERT_EQ(dlg.RecordList().GetItemCount(), 1);
     ScopedSeam<MessageBoxService> realBoxes(nullptr);
 
     bool boxSeen = false;
@@ -391,5 +392,5 @@ TEST_F(CaptureTest, TheFailureReportLeavesTheWindowUsable) {
     tallylink_show_failure("ReadFile() failed", "Application Error");
     EXPECT_TRUE(boxSeen);
     EXPECT_FALSE(windowBlocked);
-    EXPECT_EQ(dlg.m_list.GetItemCount(), 0);
+    EXPECT_EQ(dlg.RecordList().GetItemCount(), 0);
 }

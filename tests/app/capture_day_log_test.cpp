@@ -106,11 +106,11 @@ TEST_F(CaptureTest, ADayLogRemovedByHandKeepsItsLinesWaitingUntilItIsMadeAgain) 
     const std::string path = location.Folder() + "Record/2014-08-10.log";
     std::filesystem::remove(path);
     dlg.SendCommand(IDC_TEST_ADD);
-    dlg.m_message += "operator's own text\r\n";
-    dlg.WriteBatchHeader();
+    dlg.Session().pane() += "operator's own text\r\n";
+    dlg.Session().WriteBatchHeader();
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"是否记录累加？"});  // its question only
-    EXPECT_EQ(dlg.m_message,
+    EXPECT_EQ(dlg.Session().pane(),
               "------09:05:12 Day log cannot be written (No such file or directory): 1 lines "
               "waiting-------- \r\noperator's own text\r\n");
 
@@ -122,10 +122,10 @@ TEST_F(CaptureTest, ADayLogRemovedByHandKeepsItsLinesWaitingUntilItIsMadeAgain) 
               std::string(kHeader) +
                   Lines({"  09:05:12 :1001", "------08/10/2014  09:05  BATCH -------- ",
                          "ProductBatch:", "Operator:", "SCAN RESULT:", "  09:06:00 :1002"}));
-    EXPECT_NE(dlg.m_message.find("operator's own text\r\n------09:06:00 Day log written "
-                                 "again-------- \r\n"),
+    EXPECT_NE(dlg.Session().pane().find("operator's own text\r\n------09:06:00 Day log written "
+                                        "again-------- \r\n"),
               std::string::npos)
-        << dlg.m_message;
+        << dlg.Session().pane();
 }
 
 TEST_F(CaptureTest, StopAndStartAgainEndsOneBatchAndOpensTheNextNumberingOn) {

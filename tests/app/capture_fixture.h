@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/resource.h"
+#include "app/window/resource.h"
 #include "tests/app/main_window_fixture.h"
 
 class CaptureTest : public MainWindowTest {
@@ -37,15 +37,15 @@ class CaptureTest : public MainWindowTest {
     // Column col of every row, top (newest) first.
     std::vector<std::string> Column(int col) {
         std::vector<std::string> cells;
-        for (int row = 0; row < dlg.m_list.GetItemCount(); ++row)
-            cells.push_back(dlg.m_list.GetItemText(row, col));
+        for (int row = 0; row < dlg.RecordList().GetItemCount(); ++row)
+            cells.push_back(dlg.RecordList().GetItemText(row, col));
         return cells;
     }
 
     // Row index whose NUMBER cell is number, -1 when none.
     int RowOf(const std::string& number) {
-        for (int row = 0; row < dlg.m_list.GetItemCount(); ++row)
-            if (dlg.m_list.GetItemText(row, 0) == number) return row;
+        for (int row = 0; row < dlg.RecordList().GetItemCount(); ++row)
+            if (dlg.RecordList().GetItemText(row, 0) == number) return row;
         return -1;
     }
 
@@ -53,7 +53,7 @@ class CaptureTest : public MainWindowTest {
     // of the window timer runs it).
     void Tick(std::vector<int> values) {
         device.batches.push_back(std::move(values));
-        dlg.OnTimer(1);
+        dlg.Session().Tick();
     }
 
     static std::string Lines(std::initializer_list<const char*> lines) {

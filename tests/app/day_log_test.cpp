@@ -132,15 +132,16 @@ TEST(DayLogQueue, LinesWaitForAMissingDayLogAndRetriesKeepTheirInterval) {
     TempFolder dir;
     const std::string path = dir / "2014-08-10.log";
     DayLogQueue queue;
-    EXPECT_FALSE(queue.Append(path, "  09:05:12 :1\r\n"));
-    EXPECT_FALSE(queue.Append(path, "----SUM IS :1 \r\n-------------BATCH  END------------- \r\n"));
+    const DayLogQueue::Clock::time_point now{};
+    EXPECT_FALSE(queue.Append(path, "  09:05:12 :1\r\n", now));
+    EXPECT_FALSE(
+        queue.Append(path, "----SUM IS :1 \r\n-------------BATCH  END------------- \r\n", now));
     EXPECT_TRUE(queue.Waiting());
     EXPECT_EQ(queue.WaitingLines(), 3u);
     EXPECT_EQ(queue.Reason(), "No such file or directory");
     EXPECT_FALSE(PathExists(path)) << "the queue never creates the day log";
 
     ASSERT_TRUE(WriteDayLogHeader(path));
-    const DayLogQueue::Clock::time_point now = DayLogQueue::Clock::now();
     queue.RetryIfDue(path, now + std::chrono::milliseconds(1500));
     EXPECT_EQ(ReadBytes(path), kDayLogHeader);
     queue.RetryIfDue(path, now + std::chrono::milliseconds(2100));
@@ -165,7 +166,7 @@ TEST(DayLogQueue, APartWrittenLineIsCutBackAndWrittenWholeLater) {
     limited.rlim_cur = 26 + 17 + 9;  // the header, a line and half of the next
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     DayLogQueue queue;
-    const bool written = queue.Append(path, lines);
+    const bool written = queue.Append(path, lines, DayLogQueue::Clock::time_point{});
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
 
@@ -173,6 +174,6 @@ TEST(DayLogQueue, APartWrittenLineIsCutBackAndWrittenWholeLater) {
     EXPECT_EQ(queue.Reason(), "File too large");
     EXPECT_EQ(queue.WaitingLines(), 2u);
     EXPECT_EQ(ReadBytes(path), std::string(kDayLogHeader) + "  09:05:12 :100\r\n");
-    EXPECT_TRUE(queue.Flush(path));
+    EXPECT_TRUE(queue.Flush(path, DayLogQueue::Clock::time_point{}));
     EXPECT_EQ(ReadBytes(path), std::string(kDayLogHeader) + lines);
 }

@@ -15,14 +15,15 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/device_calls.h"
-#include "app/main_dialog.h"
-#include "app/resource.h"
 #include "app/settings/settings_file.h"
+#include "app/window/device_calls.h"
+#include "app/window/main_dialog.h"
+#include "app/window/resource.h"
 #include "framework/testing/scripted.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_device.h"
 #include "tests/support/qt_wait_until.h"
+#include "tests/support/temp_program_location.h"
 
 namespace {
 
@@ -69,13 +70,13 @@ class EndToEnd : public ::testing::Test {
     }
     std::vector<std::string> Quantities(CMytallydeskDlg& dlg) const {
         std::vector<std::string> q;
-        for (int row = dlg.m_list.GetItemCount() - 1; row >= 0; --row)
-            q.push_back(dlg.m_list.GetItemText(row, 1));
+        for (int row = dlg.RecordList().GetItemCount() - 1; row >= 0; --row)
+            q.push_back(dlg.RecordList().GetItemText(row, 1));
         return q;
     }
     // Waits until the list holds at least n rows.
     static bool WaitForRows(CMytallydeskDlg& dlg, int n) {
-        return tallytest::QtWaitUntil([&] { return dlg.m_list.GetItemCount() >= n; });
+        return tallytest::QtWaitUntil([&] { return dlg.RecordList().GetItemCount() >= n; });
     }
     // Waits until n more polls have begun: with the first n - 1 of them done.
     bool WaitForPolls(int n) {
@@ -139,7 +140,7 @@ TEST_F(EndToEnd, CountsBecomeRowsAndDayLogLines) {
     EXPECT_TRUE(WaitForRows(dlg, 3)) << sim.Log();
     EXPECT_TRUE(WaitForPolls(3));  // a few more ticks: nothing comes twice
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"120", "75", "33"})) << sim.Log();
-    EXPECT_EQ(dlg.m_book.sum(), 228);
+    EXPECT_EQ(dlg.Session().book().sum(), 228);
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_SUM), "228");
 
     dlg.SendCommand(IDC_START_CAPTURE);  // STOP_CAPTURE
@@ -190,7 +191,7 @@ TEST_P(SilentMachine, PollsFailQuietlyAndTheWaitingCountComesInOnce) {
     sim.Signal(SIGSTOP);
     // Silent for two whole polls at least.
     EXPECT_TRUE(WaitForPolls(3));
-    EXPECT_EQ(dlg.m_capturing, 1);
+    EXPECT_TRUE(dlg.Session().capturing());
     EXPECT_EQ(dialogs.shown.size(), 1u);  // only the connect message
     if (GetParam().stopWhileSilent) {
         dlg.SendCommand(IDC_START_CAPTURE);
@@ -258,7 +259,7 @@ TEST_F(EndToEnd, AMachinePulledOutShowsTheReportAndTheWindowStaysUsable) {
     EXPECT_TRUE(dlg.GetDlgItem(IDC_CONNECT_MACHINE)->IsWindowEnabled());
     EXPECT_FALSE(dlg.HasTimer(1));
     dlg.SendCommand(IDC_TEST_ADD);
-    EXPECT_EQ(dlg.m_list.GetItemText(0, 1).substr(0, 3), "100");
+    EXPECT_EQ(dlg.RecordList().GetItemText(0, 1).substr(0, 3), "100");
     for (const auto& box : dialogs.shown)
         if (box.caption == "Application Error") {
             EXPECT_FALSE(box.text.empty());
@@ -287,7 +288,7 @@ TEST_F(EndToEnd, ACaptureSurvivesTheMachineUnpluggedAndPluggedBack) {
     sim.Count(20);  // its page is the last before the cable goes
     EXPECT_TRUE(WaitForRows(dlg, 2)) << sim.Log();
     EXPECT_TRUE(tallytest::QtWaitUntil(
-        [&] { return dlg.m_message.find("Machine lost") != std::string::npos; }));
+        [&] { return dlg.Session().pane().find("Machine lost") != std::string::npos; }));
     EXPECT_TRUE(Shown("Application Error"));
 
     // Another device takes the node the machine had, so it comes back
@@ -297,22 +298,24 @@ TEST_F(EndToEnd, ACaptureSurvivesTheMachineUnpluggedAndPluggedBack) {
     sim.Count(30);  // counted while the machine is away from the PC
     sim.Count(40);
     EXPECT_TRUE(tallytest::QtWaitUntil([&] {
-        return dlg.m_message.find("Machine back") != std::string::npos;
+        return dlg.Session().pane().find("Machine back") != std::string::npos;
     })) << sim.Log();
     EXPECT_TRUE(WaitForRows(dlg, 4)) << sim.Log();
     EXPECT_TRUE(WaitForPolls(3));  // a few more ticks: nothing comes twice
     EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"10", "20", "30", "40"})) << sim.Log();
-    EXPECT_EQ(dlg.m_list.GetItemText(0, 0), "4");
-    EXPECT_EQ(dlg.m_book.sum(), 100);
+    EXPECT_EQ(dlg.RecordList().GetItemText(0, 0), "4");
+    EXPECT_EQ(dlg.Session().book().sum(), 100);
     EXPECT_NE(std::filesystem::read_symlink(entry).string(), nodeBefore);
     // The capture and the buttons stayed as they were.
-    EXPECT_EQ(dlg.m_capturing, 1);
+    EXPECT_TRUE(dlg.Session().capturing());
     EXPECT_EQ(dlg.GetDlgItemText(IDC_START_CAPTURE), "STOP_CAPTURE");
     EXPECT_FALSE(dlg.GetDlgItem(IDC_CONNECT_MACHINE)->IsWindowEnabled());
     EXPECT_TRUE(dlg.GetDlgItem(IDC_DISCONNECT)->IsWindowEnabled());
-    const size_t lost = dlg.m_message.find("Machine lost, waiting for it to come back--------");
+    const size_t lost =
+        dlg.Session().pane().find("Machine lost, waiting for it to come back--------");
     EXPECT_NE(lost, std::string::npos);
-    EXPECT_EQ(dlg.m_message.find("Machine lost", lost + 1), std::string::npos) << dlg.m_message;
+    EXPECT_EQ(dlg.Session().pane().find("Machine lost", lost + 1), std::string::npos)
+        << dlg.Session().pane();
 
     dlg.SendCommand(IDC_START_CAPTURE);  // STOP_CAPTURE
     dlg.DestroyWindow();
@@ -325,8 +328,10 @@ TEST_F(EndToEnd, ACaptureSurvivesTheMachineUnpluggedAndPluggedBack) {
 }
 
 // A machine that never comes back: the ticks keep trying quietly, each
-// call returning at once, so the window stays responsive; stopping the
-// capture ends the attempts.
+// call returning at once, so the window stays responsive; the attempts
+// follow the clock (one every 2 s), not the ticks, and stopping the capture
+// ends them. The monotonic clock stands still and is moved by hand, the
+// ticks come every 5 ms: 50 ms are ten ticks.
 TEST_F(EndToEnd, AMachineThatNeverComesBackKeepsTheWindowResponsive) {
     Tallysim sim(location.Folder(), {"--vanish-after", "1"});
     ASSERT_TRUE(sim.running());
@@ -334,23 +339,32 @@ TEST_F(EndToEnd, AMachineThatNeverComesBackKeepsTheWindowResponsive) {
 
     CMytallydeskDlg dlg;
     Open(dlg);
+    dlg.SetCaptureInterval(5);
+    clock.Freeze();
     dlg.SendCommand(IDC_CONNECT_MACHINE);
     dlg.SendCommand(IDC_START_CAPTURE);
     sim.Count(5);
     EXPECT_TRUE(tallytest::QtWaitUntil(
-        [&] { return dlg.m_message.find("Machine lost") != std::string::npos; }));
+        [&] { return dlg.Session().pane().find("Machine lost") != std::string::npos; }));
     device.longestCall = std::chrono::milliseconds(0);
-    const int connectsBefore = device.connects;
-    // What is checked is how often the ticks try over a span of time.
-    QTest::qWait(4500);
-    EXPECT_GE(device.connects - connectsBefore, 2);  // every 2 s, not every tick
-    EXPECT_LE(device.connects - connectsBefore, 3);
+    // The first attempt comes at the tick after the loss (the operator's
+    // connect was the first call); then none while the clock stands, however
+    // many ticks run.
+    const int connectsAfterLoss = 2;
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return device.connects >= connectsAfterLoss; }));
+    QTest::qWait(50);
+    EXPECT_EQ(device.connects, connectsAfterLoss);
+    clock.Advance(std::chrono::seconds(2));
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return device.connects == connectsAfterLoss + 1; }));
+    QTest::qWait(50);
+    EXPECT_EQ(device.connects, connectsAfterLoss + 1);  // every 2 s, not every tick
     EXPECT_LT(device.longestCall.count(), 200);
 
     dlg.SendCommand(IDC_START_CAPTURE);  // STOP_CAPTURE ends the attempts
     const int connectsAtStop = device.connects;
     // A whole reconnect period passing without an attempt is the point.
-    QTest::qWait(2500);
+    clock.Advance(std::chrono::milliseconds(2500));
+    QTest::qWait(50);
     EXPECT_EQ(device.connects, connectsAtStop);
     dlg.DestroyWindow();
 }
@@ -426,9 +440,9 @@ TEST_F(EndToEnd, NumbersGoOnAfterTheProgramIsKilledMidCapture) {
     dlg.SendCommand(IDC_START_CAPTURE);
     sim.Count(50);
     ASSERT_TRUE(WaitForRows(dlg, 1)) << sim.Log();
-    EXPECT_EQ(dlg.m_list.GetItemText(0, 0), "4");
-    EXPECT_EQ(dlg.m_list.GetItemText(0, 1), "50");
-    EXPECT_EQ(dlg.m_list.GetItemText(0, 2), "278");
+    EXPECT_EQ(dlg.RecordList().GetItemText(0, 0), "4");
+    EXPECT_EQ(dlg.RecordList().GetItemText(0, 1), "50");
+    EXPECT_EQ(dlg.RecordList().GetItemText(0, 2), "278");
     dlg.DestroyWindow();
     EXPECT_EQ(DayLog().substr(0, killedLog.size()), killedLog);
     EXPECT_EQ(Occurrences(DayLog(), "  09:05:12 :50\r\n"), 2u);

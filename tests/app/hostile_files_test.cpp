@@ -9,7 +9,7 @@
 #include <csignal>
 
 #include "app/day_log.h"
-#include "app/resource.h"
+#include "app/window/resource.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -90,7 +90,7 @@ TEST_P(HostileFiles, AreRefusedWithoutHangingOrWritingThroughThem) {
     RunModal(dlg, [&] {
         ran = true;
         EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_RECORD_COUNT), "0");  // nothing read
-        EXPECT_TRUE(dlg.m_logo.GetBitmap().isNull() == (c.place == Place::Logo));
+        EXPECT_TRUE(dlg.Logo().GetBitmap().isNull() == (c.place == Place::Logo));
         dlg.SendCommand(IDCANCEL);
     });
     alarm(0);
@@ -176,8 +176,8 @@ TEST_P(ProgramFolderTrust, DecidesWhereSettingsAndDayLogsGo) {
     CMytallydeskDlg dlg;
     dlg.Create();
     dlg.SendCommand(IDC_TEST_ADD);
-    const std::string pane = dlg.m_message;
-    const std::string dayLog = dlg.m_logPath;
+    const std::string pane = dlg.Session().pane();
+    const std::string dayLog = dlg.Session().dayLogPath();
     dlg.DestroyWindow();
     chmod(folder.c_str(), 0700);
     chown(folder.c_str(), geteuid(), static_cast<gid_t>(-1));

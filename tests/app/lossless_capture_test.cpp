@@ -46,8 +46,8 @@ class HeldBackTest : public CaptureTest {
     // Quantities of the list, oldest first, as numbers.
     std::vector<int> Taken() {
         std::vector<int> q;
-        for (int row = dlg.m_list.GetItemCount() - 1; row >= 0; --row)
-            q.push_back(std::stoi(dlg.m_list.GetItemText(row, 1)));
+        for (int row = dlg.RecordList().GetItemCount() - 1; row >= 0; --row)
+            q.push_back(std::stoi(dlg.RecordList().GetItemText(row, 1)));
         return q;
     }
     static std::vector<int> Expected(unsigned count) {
@@ -64,32 +64,32 @@ class HeldBackTest : public CaptureTest {
 // day log write and the counters saved.
 TEST_F(HeldBackTest, ThirtyThousandStoredComeInWithOneFetch) {
     Open();
-    dlg.m_settings.specialCount = 0;
+    dlg.Session().settings().specialCount = 0;
     Store(30000);
-    dlg.OnTimer(1);
+    dlg.Session().Tick();
     EXPECT_EQ(failing.recordCalls, 2);
     EXPECT_EQ(Taken(), Expected(30000));
-    EXPECT_EQ(dlg.m_recordCount, 30000u);
-    EXPECT_EQ(Occurrences(dlg.m_message, "Get New Reocrd"), 1u);
+    EXPECT_EQ(dlg.RecordCount(), 30000u);
+    EXPECT_EQ(Occurrences(dlg.Session().pane(), "Get New Reocrd"), 1u);
     const std::string log = DayLog();
     EXPECT_EQ(Occurrences(log, "\r\n"), 1u + 60000u);
     EXPECT_NE(log.find("  09:05:12 :29999\r\n  09:05:12 :29999\r\n  09:05:12 :30000\r\n  "
                        "09:05:12 :30000\r\n"),
               std::string::npos);
     EXPECT_NE(Settings().find("Count=30000\r\n"), std::string::npos);
-    EXPECT_FALSE(dlg.m_recordsHeldBack);
+    EXPECT_FALSE(dlg.Session().recordsHeldBack());
 }
 
 // The call after a full one fails: the records stay held back in the
 // library, and EXIT takes them in before the window ends.
 TEST_F(HeldBackTest, ExitTakesInWhatAFailedCallLeftHeldBack) {
     Open();
-    dlg.m_settings.specialCount = 0;
+    dlg.Session().settings().specialCount = 0;
     Store(30000);
     failing.failingCall = 2;
-    dlg.OnTimer(1);
-    EXPECT_EQ(dlg.m_list.GetItemCount(), 20000);
-    EXPECT_TRUE(dlg.m_recordsHeldBack);
+    dlg.Session().Tick();
+    EXPECT_EQ(dlg.RecordList().GetItemCount(), 20000);
+    EXPECT_TRUE(dlg.Session().recordsHeldBack());
 
     dlg.SendCommand(IDCANCEL);
     EXPECT_TRUE(dlg.HasEnded());
@@ -104,7 +104,7 @@ TEST_F(HeldBackTest, ExitTakesInWhatAFailedCallLeftHeldBack) {
 // since the last save stay out of it until SAVE.
 TEST_F(CaptureTest, EachFetchPutsTheCountersIntoTheSettingsFile) {
     Open();
-    dlg.m_settings.specialCount = 0;
+    dlg.Session().settings().specialCount = 0;
     dlg.SetDlgItemText(IDC_CUSTOMER_ID, "typed, not saved");
     Tick({100, 50});
     EXPECT_NE(Settings().find("Count=2\r\nSum=150\r\n"), std::string::npos) << Settings();
@@ -190,8 +190,8 @@ TEST_P(DayLogDisk, LinesWaitWhileTheDiskFailsAndReachTheFileWholeAndInOrder) {
     SmallDisk disk;
     if (!disk.mounted()) GTEST_SKIP() << "no tmpfs of the test's own: " << disk.why();
     Open();
-    dlg.m_settings.specialCount = 0;
-    dlg.m_settings.logDir = disk.path();
+    dlg.Session().settings().specialCount = 0;
+    dlg.Session().settings().logDir = disk.path();
     dlg.OpenDayLog();
     device.connectResult = 1;
     dlg.SendCommand(IDC_CONNECT_MACHINE);
@@ -213,14 +213,14 @@ TEST_P(DayLogDisk, LinesWaitWhileTheDiskFailsAndReachTheFileWholeAndInOrder) {
     tick(3);
     GetParam().breakDisk(disk);
     for (int t = 0; t < 40; ++t) tick(5);  // about 7 KB of lines, past a block's slack
-    EXPECT_EQ(Occurrences(dlg.m_message,
+    EXPECT_EQ(Occurrences(dlg.Session().pane(),
                           std::string("Day log cannot be written (") + GetParam().reason + "): "),
               1u)
-        << dlg.m_message;
-    EXPECT_TRUE(dlg.m_dayLog.Waiting());
+        << dlg.Session().pane();
+    EXPECT_TRUE(dlg.Session().dayLog().Waiting());
     // What the file holds meanwhile is the start of what it should hold,
     // cut at a line's end.
-    const std::string meanwhile = tallytest::ReadBytes(dlg.m_logPath);
+    const std::string meanwhile = tallytest::ReadBytes(dlg.Session().dayLogPath());
     EXPECT_EQ(expected.compare(0, meanwhile.size(), meanwhile), 0);
     EXPECT_EQ(meanwhile.substr(meanwhile.size() - 2), "\r\n");
 
@@ -229,9 +229,9 @@ TEST_P(DayLogDisk, LinesWaitWhileTheDiskFailsAndReachTheFileWholeAndInOrder) {
     dlg.SendCommand(IDC_START_CAPTURE);  // STOP_CAPTURE
     expected += "----SUM IS :" + std::to_string((next - 1) * next / 2) + " \r\n" +
                 "-------------BATCH  END------------- \r\n";
-    EXPECT_EQ(tallytest::ReadBytes(dlg.m_logPath), expected);
-    EXPECT_FALSE(dlg.m_dayLog.Waiting());
-    EXPECT_EQ(Occurrences(dlg.m_message, "Day log written again"), 1u);
+    EXPECT_EQ(tallytest::ReadBytes(dlg.Session().dayLogPath()), expected);
+    EXPECT_FALSE(dlg.Session().dayLog().Waiting());
+    EXPECT_EQ(Occurrences(dlg.Session().pane(), "Day log written again"), 1u);
     dlg.DestroyWindow();
 }
 
@@ -242,8 +242,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DayLogDisk, ::testing::ValuesIn(kDiskCases),
 // open, Yes ends it.
 TEST_F(CaptureTest, ExitAsksWhileDayLogLinesWait) {
     Open();
-    std::filesystem::remove(dlg.m_logPath);
-    dlg.WriteLogLine("100");
+    std::filesystem::remove(dlg.Session().dayLogPath());
+    dlg.Session().WriteValueLine("100");
     dialogs.answers = {IDNO, IDYES};
     dlg.SendCommand(IDCANCEL);
     ASSERT_EQ(dialogs.shown.size(), 1u);

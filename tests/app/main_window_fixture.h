@@ -13,10 +13,11 @@
 #include <memory>
 #include <vector>
 
-#include "app/device_calls.h"
-#include "app/main_dialog.h"
+#include "app/window/device_calls.h"
+#include "app/window/main_dialog.h"
 #include "framework/testing/scripted.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/temp_program_location.h"
 
 using tallytest::FakeDevice;
 

@@ -11,8 +11,8 @@
 #include <QTableView>
 #include <QTest>
 
-#include "app/about_dialog.h"
-#include "app/resource.h"
+#include "app/window/about_dialog.h"
+#include "app/window/resource.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/unprivileged.h"
 
@@ -103,25 +103,25 @@ TEST_F(MainWindowTest, StartUpShowsEveryControlWithItsTextAndState) {
     EXPECT_EQ(dlg.GetDlgItem(IDC_MESSAGE)->Widget()->accessibleName(), "Message");
 
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_SPECIAL_COUNT), 1u);
-    EXPECT_EQ(dlg.m_settings.specialCount, 1);
-    EXPECT_EQ(dlg.m_capturing, 0);
+    EXPECT_EQ(dlg.Session().settings().specialCount, 1);
+    EXPECT_FALSE(dlg.Session().capturing());
 
     // Title font, logo, record list.
     const QFontInfo title(dlg.GetDlgItem(IDC_TITLE)->Widget()->font());
     EXPECT_EQ(title.family(), "Carlito");
     EXPECT_TRUE(title.bold());
     EXPECT_TRUE(title.italic());
-    EXPECT_EQ(dlg.m_logo.GetBitmap().size(), QSize(140, 27));
-    ASSERT_EQ(dlg.m_list.GetColumnCount(), 5);
+    EXPECT_EQ(dlg.Logo().GetBitmap().size(), QSize(140, 27));
+    ASSERT_EQ(dlg.RecordList().GetColumnCount(), 5);
     const char* headings[] = {"NUMBER", "SINGLE QUANTITY", "SUM OF COUNT", "OPERATOR",
                               "RECORD TIME"};
     const int widths[] = {90, 140, 130, 100, 180};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(dlg.m_list.GetColumnHeading(i), headings[i]);
-        EXPECT_EQ(dlg.m_list.GetColumnWidth(i), widths[i]);
+        EXPECT_EQ(dlg.RecordList().GetColumnHeading(i), headings[i]);
+        EXPECT_EQ(dlg.RecordList().GetColumnWidth(i), widths[i]);
     }
-    EXPECT_EQ(dlg.m_list.GetExtendedStyle(), LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
-    auto* table = static_cast<QTableView*>(dlg.m_list.Widget());
+    EXPECT_EQ(dlg.RecordList().GetExtendedStyle(), LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+    auto* table = static_cast<QTableView*>(dlg.RecordList().Widget());
     EXPECT_EQ(table->selectionMode(), QAbstractItemView::SingleSelection);
 
     // System menu: the about entry after a separator; no title bar.
@@ -133,8 +133,8 @@ TEST_F(MainWindowTest, StartUpShowsEveryControlWithItsTextAndState) {
     EXPECT_TRUE(dlg.Widget()->windowFlags() & Qt::FramelessWindowHint);
 
     // The day log, in the Record folder beside the program.
-    EXPECT_EQ(dlg.m_logPath, location.Folder() + "Record/2014-08-10.log");
-    EXPECT_EQ(dlg.m_logFolder, location.Folder() + "Record/");
+    EXPECT_EQ(dlg.Session().dayLogPath(), location.Folder() + "Record/2014-08-10.log");
+    EXPECT_EQ(dlg.Session().logFolder(), location.Folder() + "Record/");
     EXPECT_EQ(location.Read("Record/2014-08-10.log"), std::string("--NEW_RECORD LOG FILE-- \r\n"));
     EXPECT_TRUE(dialogs.shown.empty());
     dlg.DestroyWindow();
@@ -144,7 +144,7 @@ TEST_F(MainWindowTest, MissingLogoLeavesThePictureBlank) {
     std::filesystem::remove(location.Folder() + "NRV_LOGO.bmp");
     CMytallydeskDlg dlg;
     dlg.Create();
-    EXPECT_TRUE(dlg.m_logo.GetBitmap().isNull());
+    EXPECT_TRUE(dlg.Logo().GetBitmap().isNull());
     EXPECT_TRUE(dialogs.shown.empty());
     dlg.DestroyWindow();
 }
@@ -159,7 +159,7 @@ const char kSavedExample[] =
 TEST_F(MainWindowTest, ExitSavesTheSettingsAndDisconnects) {
     CMytallydeskDlg dlg;
     const int result = RunModal(dlg, [&] {
-        dlg.m_book.SetCounters(12, 3456);
+        dlg.Session().book().SetCounters(12, 3456);
         dlg.SetDlgItemText(IDC_RECORD_COUNT, "12");
         dlg.SetDlgItemText(IDC_CUSTOMER_ID, "C01");
         dlg.SetDlgItemText(IDC_PRODUCT_BATCH, "B07");
@@ -216,7 +216,7 @@ TEST_F(MainWindowTest, EnterWithLettersInPrintStartShowsTheMessageAndStaysOpen) 
         focusOnBadEdit =
             dlg.Widget()->focusWidget() == dlg.GetDlgItem(IDC_PRINT_START_BOX_NUM)->Widget();
         // Fields after the bad one kept their values.
-        EXPECT_EQ(dlg.m_totalSum, 0);
+        EXPECT_EQ(dlg.Session().totals().sum, 0);
         dlg.SetDlgItemText(IDC_PRINT_START_BOX_NUM, " 3 boxes");
         QTest::keyClick(dlg.GetDlgItem(IDC_OPERATOR)->Widget(), Qt::Key_Return);
     });
@@ -224,8 +224,8 @@ TEST_F(MainWindowTest, EnterWithLettersInPrintStartShowsTheMessageAndStaysOpen) 
     EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"请输入一个正整数。"});
     EXPECT_EQ(dialogs.shown[0].caption, "tallydesk");
     EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(dlg.m_printStartBoxNum, 3u);
-    EXPECT_EQ(dlg.m_totalSum, 77);
+    EXPECT_EQ(dlg.PrintStartBoxNum(), 3u);
+    EXPECT_EQ(dlg.Session().totals().sum, 77);
     EXPECT_NE(Settings(), "<none>");
     EXPECT_TRUE(focusOnBadEdit);
 }
@@ -253,18 +253,18 @@ TEST_F(MainWindowTest, AMissingLogFolderRunsWithTheRecordFolderAndKeepsDirLog) {
     bool ran = false;
     RunModal(dlg, [&] {
         ran = true;
-        EXPECT_EQ(dlg.m_logPath, location.Folder() + "Record/2014-08-10.log");
+        EXPECT_EQ(dlg.Session().dayLogPath(), location.Folder() + "Record/2014-08-10.log");
         EXPECT_EQ(dlg.GetDlgItemText(IDC_MESSAGE),
                   "Log folder " + missing + " cannot be used; the day log of this run is in " +
                       location.Folder() + "Record/\r\n");
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LOG_DIR), missing);
-        dlg.WriteLogLine("100");
+        dlg.Session().WriteValueLine("100");
         // Del Log File clears the folder of the day log in use.
         location.Write("Record/2014-08-09.log", "older day");
         dlg.SendCommand(IDC_DEL_LOG_FILE);
         EXPECT_FALSE(location.Read("Record/2014-08-09.log").has_value());
         EXPECT_EQ(dlg.GetDlgItemText(IDC_MESSAGE), "Delete all Log file Success!");
-        dlg.WriteLogLine("7");
+        dlg.Session().WriteValueLine("7");
         dlg.SendCommand(IDCANCEL);
     });
     EXPECT_TRUE(ran);
@@ -281,7 +281,7 @@ TEST_F(MainWindowTest, AMissingLogFolderRunsWithTheRecordFolderAndKeepsDirLog) {
     dialogs.shown.clear();
     CMytallydeskDlg again;
     again.Create();
-    EXPECT_EQ(again.m_logPath, missing + "/2014-08-10.log");
+    EXPECT_EQ(again.Session().dayLogPath(), missing + "/2014-08-10.log");
     EXPECT_EQ(again.GetDlgItemText(IDC_MESSAGE), "");
     EXPECT_TRUE(dialogs.shown.empty());
     again.DestroyWindow();
@@ -321,9 +321,9 @@ TEST_F(MainWindowTest, LoadedSettingsFillFieldsAndControls) {
             "CustomerID=C01\r\nBatchNo=B07\r\nBoxNo=9\r\nBoxTotalNo=20\r\nStampNo=12\r\n\r\n");
     CMytallydeskDlg dlg;
     dlg.Create();
-    EXPECT_EQ(dlg.m_book.number(), 12);
-    EXPECT_EQ(dlg.m_book.sum(), 3456);
-    EXPECT_EQ(dlg.m_settings.exportType, "csv");
+    EXPECT_EQ(dlg.Session().book().number(), 12);
+    EXPECT_EQ(dlg.Session().book().sum(), 3456);
+    EXPECT_EQ(dlg.Session().settings().exportType, "csv");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_RECORD_COUNT), "12");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_SUM), "3456");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_CUSTOMER_ID), "C01");
@@ -333,7 +333,7 @@ TEST_F(MainWindowTest, LoadedSettingsFillFieldsAndControls) {
     EXPECT_EQ(dlg.GetDlgItemText(IDC_OPERATOR), "12");
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_SPECIAL_COUNT), 0u);
     EXPECT_EQ(dlg.GetDlgItemText(IDC_LOG_DIR), logs);
-    EXPECT_EQ(dlg.m_logPath, logs + "/2014-08-10.log");
+    EXPECT_EQ(dlg.Session().dayLogPath(), logs + "/2014-08-10.log");
     EXPECT_TRUE(std::filesystem::exists(logs + "/2014-08-10.log"));
     dlg.DestroyWindow();
     // The close wrote the box's state back: still off.
@@ -345,9 +345,9 @@ TEST_F(MainWindowTest, ANewDayRestartsTheCountersButTheTotalsShowTheStoredOnes) 
                    "[Card Counter]\r\nCount=12\r\nSum=3456\r\nFilename=2014-08-09\r\n");
     CMytallydeskDlg dlg;
     dlg.Create();
-    EXPECT_EQ(dlg.m_book.number(), 0);
-    EXPECT_EQ(dlg.m_book.sum(), 0);
-    EXPECT_EQ(dlg.m_settings.logDate, "2014-08-10");
+    EXPECT_EQ(dlg.Session().book().number(), 0);
+    EXPECT_EQ(dlg.Session().book().sum(), 0);
+    EXPECT_EQ(dlg.Session().settings().logDate, "2014-08-10");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_RECORD_COUNT), "12");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_SUM), "3456");
     dlg.DestroyWindow();

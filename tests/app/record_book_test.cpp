@@ -127,7 +127,7 @@ TEST(RecordBook, MergedPairsDoNotOverlap) {
         {{}, true, {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ValuesToRecord(c.values.data(), c.values.size(), c.merge), c.records)
+        EXPECT_EQ(MergeDoubledPairs(c.values.data(), c.values.size(), c.merge), c.records)
             << ::testing::PrintToString(c.values) << (c.merge ? " merged" : "");
     }
 }

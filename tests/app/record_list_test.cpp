@@ -40,7 +40,7 @@ class FetchLoop : public CaptureTest, public ::testing::WithParamInterface<Fetch
 TEST_F(CaptureTest, AFetchReachesTheListViewAsOneInsertionOnTop) {
     Open();
     Tick({4, 5});
-    auto* view = static_cast<QTableView*>(dlg.m_list.Widget());
+    auto* view = static_cast<QTableView*>(dlg.RecordList().Widget());
     std::vector<std::pair<int, int>> inserted;
     QObject::connect(
         view->model(), &QAbstractItemModel::rowsInserted,
@@ -50,49 +50,49 @@ TEST_F(CaptureTest, AFetchReachesTheListViewAsOneInsertionOnTop) {
     ASSERT_EQ(view->model()->rowCount(), 5);
     EXPECT_EQ(view->model()->index(0, 1).data().toString(), "3");
     EXPECT_EQ(view->model()->index(4, 1).data().toString(), "4");
-    EXPECT_EQ(dlg.m_list.GetItemState(0, LVIS_SELECTED), LVIS_SELECTED);
-    EXPECT_EQ(dlg.m_list.GetNextItem(-1, LVNI_SELECTED), 0);
+    EXPECT_EQ(dlg.RecordList().GetItemState(0, LVIS_SELECTED), LVIS_SELECTED);
+    EXPECT_EQ(dlg.RecordList().GetNextItem(-1, LVNI_SELECTED), 0);
     // While the list shows the book, rows change only through the book.
-    EXPECT_EQ(dlg.m_list.InsertItem(0, "x"), -1);
-    EXPECT_FALSE(dlg.m_list.DeleteAllItems());
-    EXPECT_EQ(dlg.m_list.GetItemCount(), 5);
+    EXPECT_EQ(dlg.RecordList().InsertItem(0, "x"), -1);
+    EXPECT_FALSE(dlg.RecordList().DeleteAllItems());
+    EXPECT_EQ(dlg.RecordList().GetItemCount(), 5);
 }
 
 TEST_P(FetchLoop, ValuesBecomeNumberedRowsWithRunningSums) {
     const FetchCase& c = GetParam();
     Open();
     // Records already counted today: numbering and the sum go on from them.
-    dlg.m_book.SetCounters(4, 1000);
-    dlg.m_settings.specialCount = c.specialCount;
+    dlg.Session().book().SetCounters(4, 1000);
+    dlg.Session().settings().specialCount = c.specialCount;
     Tick(c.values);
 
     const int n = static_cast<int>(c.quantities.size());
-    ASSERT_EQ(dlg.m_list.GetItemCount(), n);
+    ASSERT_EQ(dlg.RecordList().GetItemCount(), n);
     int sum = 1000;
     for (int k = 0; k < n; ++k) {
         const int row = n - 1 - k;  // newest on top
         sum += std::stoi(c.quantities[k]);
-        EXPECT_EQ(dlg.m_list.GetItemText(row, 0), std::to_string(5 + k)) << k;
-        EXPECT_EQ(dlg.m_list.GetItemText(row, 1), c.quantities[k]) << k;
-        EXPECT_EQ(dlg.m_list.GetItemText(row, 2), std::to_string(sum)) << k;
-        EXPECT_EQ(dlg.m_list.GetItemText(row, 4), "2014-08-10 09:05:12") << k;
+        EXPECT_EQ(dlg.RecordList().GetItemText(row, 0), std::to_string(5 + k)) << k;
+        EXPECT_EQ(dlg.RecordList().GetItemText(row, 1), c.quantities[k]) << k;
+        EXPECT_EQ(dlg.RecordList().GetItemText(row, 2), std::to_string(sum)) << k;
+        EXPECT_EQ(dlg.RecordList().GetItemText(row, 4), "2014-08-10 09:05:12") << k;
     }
     // The invariants after an added record, in the fields and the edits.
-    EXPECT_EQ(dlg.m_book.number(), 4 + n);
-    EXPECT_EQ(dlg.m_book.sum(), sum);
-    EXPECT_EQ(dlg.m_totalRecordCount, dlg.m_book.number());
-    EXPECT_EQ(dlg.m_totalSum, dlg.m_book.sum());
-    EXPECT_EQ(dlg.m_settings.boxNum, std::to_string(4 + n));
-    EXPECT_EQ(dlg.m_cardCount, c.quantities.back());
-    EXPECT_EQ(dlg.m_recordCount, c.values.size());  // values delivered, not records
+    EXPECT_EQ(dlg.Session().book().number(), 4 + n);
+    EXPECT_EQ(dlg.Session().book().sum(), sum);
+    EXPECT_EQ(dlg.Session().totals().recordCount, dlg.Session().book().number());
+    EXPECT_EQ(dlg.Session().totals().sum, dlg.Session().book().sum());
+    EXPECT_EQ(dlg.Session().settings().boxNum, std::to_string(4 + n));
+    EXPECT_EQ(dlg.CardCount(), c.quantities.back());
+    EXPECT_EQ(dlg.RecordCount(), c.values.size());  // values delivered, not records
     EXPECT_EQ(Text(IDC_TOTAL_RECORD_COUNT), std::to_string(4 + n));
     EXPECT_EQ(Text(IDC_TOTAL_SUM), std::to_string(sum));
     EXPECT_EQ(Text(IDC_BOX_NUM), std::to_string(4 + n));
     EXPECT_EQ(Text(IDC_CARD_COUNT), c.quantities.back());
     EXPECT_EQ(Text(IDC_RECORD_COUNT), std::to_string(c.values.size()));
-    EXPECT_EQ(dlg.m_lastRecordDate, "10/08/2014");
-    EXPECT_EQ(dlg.m_lastRecordTime, "09:05:12");
-    EXPECT_EQ(dlg.m_list.GetItemState(0, LVIS_SELECTED | LVIS_FOCUSED),
+    EXPECT_EQ(dlg.LastRecordDate(), "10/08/2014");
+    EXPECT_EQ(dlg.LastRecordTime(), "09:05:12");
+    EXPECT_EQ(dlg.RecordList().GetItemState(0, LVIS_SELECTED | LVIS_FOCUSED),
               LVIS_SELECTED | LVIS_FOCUSED);
     EXPECT_TRUE(Enabled(IDC_PRINT_ONE_PAGE));
     EXPECT_TRUE(Enabled(IDC_EXPORT_EXCEL));
@@ -103,14 +103,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, FetchLoop, ::testing::ValuesIn(kFetchCases),
 
 TEST_F(CaptureTest, AFetchOfNothingOnlySetsTheRecordCount) {
     Open();
-    dlg.m_book.SetCounters(3, 30);
-    dlg.m_recordCount = 9;
+    dlg.Session().book().SetCounters(3, 30);
+    dlg.SetDlgItemText(IDC_RECORD_COUNT, "9");
+    dlg.UpdateData(TRUE);
     Tick({});
-    EXPECT_EQ(dlg.m_list.GetItemCount(), 0);
-    EXPECT_EQ(dlg.m_book.number(), 3);
-    EXPECT_EQ(dlg.m_book.sum(), 30);
-    EXPECT_EQ(dlg.m_recordCount, 0u);
-    EXPECT_TRUE(dlg.m_message.empty());
+    EXPECT_EQ(dlg.RecordList().GetItemCount(), 0);
+    EXPECT_EQ(dlg.Session().book().number(), 3);
+    EXPECT_EQ(dlg.Session().book().sum(), 30);
+    EXPECT_EQ(dlg.RecordCount(), 0u);
+    EXPECT_TRUE(dlg.Session().pane().empty());
     EXPECT_TRUE(Enabled(IDC_EXPORT_EXCEL));
     EXPECT_FALSE(Enabled(IDC_PRINT_ONE_PAGE));
     // A failed fetch: SilentMachine in capture_control_test.cpp.
@@ -131,8 +132,8 @@ TEST_F(CaptureTest, NumbersGoOnAfterDelListRecords) {
     Open();
     Tick({1, 2, 3, 4, 5});
     dlg.SendCommand(IDC_DEL_LIST_RECORDS);
-    EXPECT_EQ(dlg.m_list.GetItemCount(), 0);
-    EXPECT_EQ(dlg.m_book.number(), 5);
+    EXPECT_EQ(dlg.RecordList().GetItemCount(), 0);
+    EXPECT_EQ(dlg.Session().book().number(), 5);
     EXPECT_EQ(Text(IDC_TOTAL_SUM), "15");
     Tick({10});
     EXPECT_EQ(Column(0), std::vector<std::string>{"6"});
@@ -141,7 +142,7 @@ TEST_F(CaptureTest, NumbersGoOnAfterDelListRecords) {
 
 TEST_F(CaptureTest, ARowKeepsItsOperatorAndARecordPutsTheFieldsBackIntoTheEdits) {
     Open();
-    dlg.m_settings.operatorText = "A1";
+    dlg.Session().settings().operatorText = "A1";
     Tick({4});
     // Typed but not yet taken: the next record shows the field again.
     dlg.SetDlgItemText(IDC_OPERATOR, "B2");
@@ -150,15 +151,15 @@ TEST_F(CaptureTest, ARowKeepsItsOperatorAndARecordPutsTheFieldsBackIntoTheEdits)
     EXPECT_EQ(Column(3), (std::vector<std::string>{"A1", "A1"}));
     EXPECT_EQ(Text(IDC_OPERATOR), "A1");
     EXPECT_EQ(Text(IDC_PRODUCT_BATCH), "");
-    dlg.m_settings.operatorText = "C3";
+    dlg.Session().settings().operatorText = "C3";
     Tick({6});
     EXPECT_EQ(Column(3), (std::vector<std::string>{"C3", "A1", "A1"}));
 }
 
 TEST_F(CaptureTest, CountersWrapPastTheLargest32BitNumber) {
     Open();
-    dlg.m_book.SetCounters(INT_MAX, INT_MAX - 5);
-    dlg.m_settings.specialCount = 0;
+    dlg.Session().book().SetCounters(INT_MAX, INT_MAX - 5);
+    dlg.Session().settings().specialCount = 0;
     Tick({10, INT_MIN});
     EXPECT_EQ(Column(0), (std::vector<std::string>{"-2147483647", "-2147483648"}));
     // INT_MAX - 5 + 10 wraps to INT_MIN + 4; adding INT_MIN wraps to 4.
@@ -170,12 +171,12 @@ TEST_F(CaptureTest, CountersWrapPastTheLargest32BitNumber) {
 
 TEST_F(CaptureTest, AFetchCountAboveTheBufferTakesInOnlyWhatTheBufferHolds) {
     Open();
-    dlg.m_settings.specialCount = 0;
+    dlg.Session().settings().specialCount = 0;
     std::vector<int> values(20001);
     for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i % 7) + 1;
     Tick(values);  // the stand-in reports 20001 and fills the 20000 places
-    EXPECT_EQ(dlg.m_list.GetItemCount(), 20000);
-    EXPECT_EQ(dlg.m_recordCount, 20000u);
-    EXPECT_EQ(dlg.m_book.number(), 20000);
-    EXPECT_EQ(dlg.m_list.GetItemText(0, 1), std::to_string(19999 % 7 + 1));
+    EXPECT_EQ(dlg.RecordList().GetItemCount(), 20000);
+    EXPECT_EQ(dlg.RecordCount(), 20000u);
+    EXPECT_EQ(dlg.Session().book().number(), 20000);
+    EXPECT_EQ(dlg.RecordList().GetItemText(0, 1), std::to_string(19999 % 7 + 1));
 }

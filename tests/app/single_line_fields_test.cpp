@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "app/resource.h"
+#include "app/window/resource.h"
 #include "tests/app/main_window_fixture.h"
 
 namespace {
@@ -90,7 +90,7 @@ TEST_F(MainWindowTest, TheMessagePaneKeepsItsLineBreaks) {
     dlg.Create();
     dlg.SetDlgItemText(IDC_MESSAGE, "one\r\ntwo\r\n");
     dlg.UpdateData(TRUE);
-    EXPECT_EQ(dlg.m_message, "one\r\ntwo\r\n");
+    EXPECT_EQ(dlg.Session().pane(), "one\r\ntwo\r\n");
     dlg.DestroyWindow();
 }
 

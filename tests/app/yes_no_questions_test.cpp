@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QTest>
 
-#include "app/resource.h"
+#include "app/window/resource.h"
 #include "tests/app/main_window_fixture.h"
 
 namespace {
@@ -34,7 +34,7 @@ TEST_F(MainWindowTest, EscAndTheCloseButtonLeaveAYesNoQuestionOpen) {
         location.Write("Record/2014-07-01.log", "old day\r\n");
         CMytallydeskDlg dlg;
         dlg.Create();
-        dlg.m_book.SetCounters(5, 500);
+        dlg.Session().book().SetCounters(5, 500);
 
         bool openAfterEsc = false;
         bool openAfterClose = false;
@@ -60,7 +60,7 @@ TEST_F(MainWindowTest, EscAndTheCloseButtonLeaveAYesNoQuestionOpen) {
         EXPECT_TRUE(openAfterClose);
         EXPECT_EQ(OpenBox(), nullptr);
         // Not reset to 0 as a No would do.
-        EXPECT_GE(dlg.m_book.number(), 5);
+        EXPECT_GE(dlg.Session().book().number(), 5);
         EXPECT_TRUE(location.Read("Record/2014-07-01.log").has_value());
         dlg.DestroyWindow();
     }

@@ -7,6 +7,7 @@
 
 #include "framework/testing/scripted.h"
 #include "tests/framework/test_dialog.h"
+#include "tests/support/temp_program_location.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "framework/file_dialog.h"
 #include "framework/testing/scripted.h"
 #include "tests/framework/test_dialog.h"
+#include "tests/support/temp_program_location.h"
 
 namespace {
 

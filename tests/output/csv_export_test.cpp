@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/resource.h"
+#include "app/window/resource.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/qt_wait_until.h"
 #include "tests/support/temp_folder.h"
@@ -31,7 +31,7 @@ class CsvExportTest : public MainWindowTest {
     // A record row on top of the list, as the capture puts it there.
     void AddRow(const std::string& number, const std::string& quantity, const std::string& sum,
                 const std::string& op, const std::string& time) {
-        dlg.PutRecord(Record{std::stoi(number), quantity, std::stoi(sum), op, time});
+        dlg.Session().PutRecord(Record{std::stoi(number), quantity, std::stoi(sum), op, time});
     }
     void AddThreeRecords() {
         AddRow("1", "100", "100", "A7", "2014-08-10 09:05:01");
@@ -64,7 +64,7 @@ TEST_F(CsvExportTest, RecordsNewestFirstWithoutHeader) {
     // The wait window is gone again; the list is as it was.
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->windowTitle() == "Please Wait" && w->isVisible());
-    EXPECT_EQ(dlg.m_list.GetItemCount(), 3);
+    EXPECT_EQ(dlg.RecordList().GetItemCount(), 3);
 }
 
 // Watches the wait window being drawn while the export runs (no event loop
@@ -123,7 +123,7 @@ TEST_F(CsvExportTest, WaitWindowIsDrawnFirstAndItsBarOnlyAdvances) {
 // The Export EXCEL button writes CSV when the export type is exactly "csv".
 TEST_F(CsvExportTest, ExportButtonWritesCsvForTheCsvExportType) {
     AddThreeRecords();
-    dlg.m_settings.exportType = "csv";
+    dlg.Session().settings().exportType = "csv";
     dialogs.savePaths = {out / "records.csv"};
     dlg.SendCommand(IDC_EXPORT_EXCEL);
     EXPECT_EQ(ReadBytes(out / "records.csv"), kThreeLines);

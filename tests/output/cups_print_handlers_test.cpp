@@ -7,7 +7,7 @@
 #include <QFile>
 #include <algorithm>
 
-#include "app/resource.h"
+#include "app/window/resource.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/printing/label_prints.h"
 #include "tests/printing/pdf_words.h"
@@ -39,8 +39,7 @@ class CupsWindowPrintTest : public MainWindowTest {
         dlg.SetDlgItemText(IDC_BOX_COUNT, "10");
         dlg.SetDlgItemText(IDC_OPERATOR, "张三");
         dlg.SetDlgItemText(IDC_CARD_COUNT, "1234");
-        dlg.m_lastRecordDate = "11/12/2026";
-        dlg.m_lastRecordTime = "08:30:05";
+        dlg.SetLastRecordStamp("11/12/2026", "08:30:05");
     }
 
     // Starts the scheduler with a default queue; false (with the reason)
@@ -111,9 +110,9 @@ TEST_F(CupsWindowPrintTest, PrintOnePageReachesTheDefaultQueue) {
     dlg.Create();
     FillFields(dlg);
     for (int k = 1; k <= 20; ++k) {
-        dlg.PutRecord(Record{k, k == 18 ? " " : std::to_string(3 * k), 0, "", ""});
+        dlg.Session().PutRecord(Record{k, k == 18 ? " " : std::to_string(3 * k), 0, "", ""});
     }
-    dlg.m_book.SetCounters(20, 0);
+    dlg.Session().book().SetCounters(20, 0);
     dlg.SetDlgItemText(IDC_PRINT_START_BOX_NUM, "15");
     dlg.SetDlgItemText(IDC_PRINT_END_BOX_NUM, "22");
     dlg.GetDlgItem(IDC_PRINT_ONE_PAGE)->EnableWindow(TRUE);

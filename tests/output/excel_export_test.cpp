@@ -1,8 +1,6 @@
 // The "Export EXCEL" button of the real main window: the calls it makes on
 // the spreadsheet server (recorded), the files it saves (read back with
 // xlrd and openpyxl), and every way out of it.
-#include "app/output/excel_export.h"
-
 #include <QApplication>
 #include <QProgressBar>
 #include <algorithm>
@@ -12,7 +10,7 @@
 #include <optional>
 
 #include "app/output/record_sheet.h"
-#include "app/resource.h"
+#include "app/window/resource.h"
 #include "automation/com_runtime.h"
 #include "automation/excel_server.h"
 #include "tests/app/main_window_fixture.h"
@@ -100,13 +98,14 @@ class ExcelExportTest : public MainWindowTest {
     ExcelExportTest() {
         clock.now.tm_sec = 3;  // 2014-08-10 09:05:03
         dlg.Create();
-        dlg.m_settings.operatorText = "A7";
+        dlg.Session().settings().operatorText = "A7";
     }
 
     // `count` records, newest first, as the list shows them.
     void AddRecords(int count) {
-        const auto rows = automation::testing::SampleRecords(count, dlg.m_settings.operatorText);
-        for (auto row = rows.rbegin(); row != rows.rend(); ++row) dlg.PutRecord(*row);
+        const auto rows =
+            automation::testing::SampleRecords(count, dlg.Session().settings().operatorText);
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) dlg.Session().PutRecord(*row);
     }
 
     std::string ExportFolder() { return location.Folder() + "Export Files"; }
@@ -173,7 +172,7 @@ TEST_F(ExcelExportTest, WaitWindowIsPaintedFirstAndReachesTheEndBeforeTheLastRec
     EXPECT_EQ(seen, (std::vector<int>{33, 66, 100}));
 
     seen.clear();
-    dlg.ClearRecords();
+    dlg.Session().ClearRecords();
     AddRecords(1);
     Export(out / "single.xls");
     EXPECT_EQ(seen, std::vector<int>{100});
@@ -294,7 +293,7 @@ TEST_F(ExcelExportTest, OnlyExactlyLowerCaseCsvHandsOverToTheCsvExport) {
     for (const auto& [type, csv] : cases) {
         SCOPED_TRACE(type);
         RecordingServer excel;
-        dlg.m_settings.exportType = type;
+        dlg.Session().settings().exportType = type;
         dialogs.saveRequests.clear();
         Export(std::nullopt);
         ASSERT_EQ(dialogs.saveRequests.size(), 1u);
@@ -332,8 +331,8 @@ TEST_F(ExcelExportTest, SheetNameIsCutAndCleanedToWhatASheetNameMayHold) {
     EXPECT_EQ(CutToCharacters("宋体宋体", 3), "宋体宋");
 
     // Through the window: a 40-character operator text with a "/" saves.
-    dlg.m_settings.operatorText = "shift/B " + std::string(32, 'x');
-    ASSERT_EQ(dlg.m_settings.operatorText.size(), 40u);
+    dlg.Session().settings().operatorText = "shift/B " + std::string(32, 'x');
+    ASSERT_EQ(dlg.Session().settings().operatorText.size(), 40u);
     AddRecords(1);
     Export(out / "long.xls");
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.Texts()[0];

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/resource.h"
+#include "app/output/label_layout.h"
+#include "app/window/resource.h"
 #include "framework/printing/testing/recording_dc.h"
 #include "tests/app/main_window_fixture.h"
 
@@ -53,8 +54,7 @@ class PrintHandlersTest : public MainWindowTest {
         dlg.SetDlgItemText(IDC_BOX_COUNT, "10");
         dlg.SetDlgItemText(IDC_OPERATOR, "张三");
         dlg.SetDlgItemText(IDC_CARD_COUNT, "1234");
-        dlg.m_lastRecordDate = "10/08/2014";
-        dlg.m_lastRecordTime = "09:05:12";
+        dlg.SetLastRecordStamp("10/08/2014", "09:05:12");
     }
     ~PrintHandlersTest() override { dlg.DestroyWindow(); }
 
@@ -62,9 +62,9 @@ class PrintHandlersTest : public MainWindowTest {
     // shown with blanks around it as a typed-over cell may be.
     void AddRecords(int n) {
         for (int k = 1; k <= n; ++k) {
-            dlg.PutRecord(Record{k, " " + std::to_string(3 * k) + " ", 0, "", ""});
+            dlg.Session().PutRecord(Record{k, " " + std::to_string(3 * k) + " ", 0, "", ""});
         }
-        dlg.m_book.SetCounters(n, 0);
+        dlg.Session().book().SetCounters(n, 0);
     }
 
     void PrintPage(const std::string& start, const std::string& end) {
@@ -222,12 +222,12 @@ TEST_F(PrintHandlersTest, EndBeforeStartPrintsOneBlankPage) {
 // another record's figure, or none outside the list.
 TEST_F(PrintHandlersTest, FigureIsFoundByRowPosition) {
     AddRecords(5);  // rows: 15 12 9 6 3
-    dlg.m_book.SetCounters(2, 0);
-    EXPECT_EQ(dlg.GetBoxCardCount(2), "15");
-    EXPECT_EQ(dlg.GetBoxCardCount(1), "12");
-    EXPECT_EQ(dlg.GetBoxCardCount(-2), "3");
-    EXPECT_EQ(dlg.GetBoxCardCount(3), "");
-    EXPECT_EQ(dlg.GetBoxCardCount(-3), "");
+    dlg.Session().book().SetCounters(2, 0);
+    EXPECT_EQ(CardCountOfBox(dlg.Session().book(), 2), "15");
+    EXPECT_EQ(CardCountOfBox(dlg.Session().book(), 1), "12");
+    EXPECT_EQ(CardCountOfBox(dlg.Session().book(), -2), "3");
+    EXPECT_EQ(CardCountOfBox(dlg.Session().book(), 3), "");
+    EXPECT_EQ(CardCountOfBox(dlg.Session().book(), -3), "");
 }
 
 struct NoPrintCase {
@@ -298,7 +298,8 @@ TEST_F(PrintHandlersTest, RejectedFieldStopsThePrint) {
 // What the operator typed into Card Count is the large figure of the
 // single label.
 TEST_F(PrintHandlersTest, SingleLabelTakesTheTypedCardCount) {
-    dlg.m_cardCount = "1";
+    dlg.SetDlgItemText(IDC_CARD_COUNT, "1");
+    dlg.UpdateData(TRUE);
     dlg.SetDlgItemText(IDC_CARD_COUNT, "999");
     dlg.SendCommand(IDC_PRINT_SINGLE);
     ASSERT_GE(Drawn().size(), 7u);

@@ -1,6 +1,6 @@
 // The "Please Wait" window an export shows: its template, the calling
 // order of the exports, and a bar that only moves forwards.
-#include "app/output/wait_dialog.h"
+#include "app/window/wait_dialog.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/resource.h"
+#include "app/window/resource.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unprivileged.h"
@@ -40,10 +40,10 @@ TEST_F(LogFolderTest, AnsweringNoChangesNothing) {
     WriteSettings();
     CMytallydeskDlg dlg;
     dlg.Create();
-    dlg.WriteLogLine("100");
+    dlg.Session().WriteValueLine("100");
     WriteBytes(Record("2014-08-09.log"), "older day");
     dlg.SetDlgItemText(IDC_MESSAGE, "pane text");
-    const std::string dayLog = ReadBytes(dlg.m_logPath);
+    const std::string dayLog = ReadBytes(dlg.Session().dayLogPath());
     const std::string settings = Settings();
 
     dialogs.answers = {IDNO};
@@ -53,12 +53,12 @@ TEST_F(LogFolderTest, AnsweringNoChangesNothing) {
     EXPECT_EQ(dialogs.shown[0].text, "Confirm to Delete all Log file?");
     EXPECT_EQ(dialogs.shown[0].caption, "Delete all Log file?");
     EXPECT_EQ(dialogs.shown[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
-    EXPECT_EQ(ReadBytes(dlg.m_logPath), dayLog);
+    EXPECT_EQ(ReadBytes(dlg.Session().dayLogPath()), dayLog);
     EXPECT_EQ(ReadBytes(Record("2014-08-09.log")), "older day");
     EXPECT_EQ(Settings(), settings);
     EXPECT_EQ(Pane(dlg), "pane text");
-    EXPECT_EQ(dlg.m_book.number(), 12);
-    EXPECT_EQ(dlg.m_book.sum(), 3456);
+    EXPECT_EQ(dlg.Session().book().number(), 12);
+    EXPECT_EQ(dlg.Session().book().sum(), 3456);
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_RECORD_COUNT), "12");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_SUM), "3456");
     dlg.DestroyWindow();
@@ -72,7 +72,7 @@ TEST_F(LogFolderTest, YesEmptiesTheRecordFolderAndCountsFromZero) {
     WriteSettings();
     CMytallydeskDlg dlg;
     dlg.Create();
-    dlg.WriteLogLine("100");
+    dlg.Session().WriteValueLine("100");
     WriteBytes(Record("2014-08-09.log"), "older day");
     WriteBytes(Record("2014-08-08.LOG"), "upper case");
     chmod(Record("2014-08-08.LOG").c_str(), 0444);
@@ -91,14 +91,14 @@ TEST_F(LogFolderTest, YesEmptiesTheRecordFolderAndCountsFromZero) {
     EXPECT_EQ(ReadBytes(Record("kept/2014-01-01.log")), "in a subfolder");
     EXPECT_EQ(ReadBytes(location.Folder() + "beside.log"), "beside the program");
     // The day log starts again with its header alone.
-    EXPECT_EQ(ReadBytes(dlg.m_logPath), kHeader);
-    EXPECT_EQ(std::filesystem::file_size(dlg.m_logPath), 26u);
+    EXPECT_EQ(ReadBytes(dlg.Session().dayLogPath()), kHeader);
+    EXPECT_EQ(std::filesystem::file_size(dlg.Session().dayLogPath()), 26u);
 
     EXPECT_EQ(Pane(dlg), "Delete all Log file Success!");
-    EXPECT_EQ(dlg.m_book.number(), 0);
-    EXPECT_EQ(dlg.m_book.sum(), 0);
-    EXPECT_EQ(dlg.m_totalRecordCount, 0);
-    EXPECT_EQ(dlg.m_totalSum, 0);
+    EXPECT_EQ(dlg.Session().book().number(), 0);
+    EXPECT_EQ(dlg.Session().book().sum(), 0);
+    EXPECT_EQ(dlg.Session().totals().recordCount, 0);
+    EXPECT_EQ(dlg.Session().totals().sum, 0);
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_RECORD_COUNT), "0");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TOTAL_SUM), "0");
     const std::string settings = Settings();
@@ -106,9 +106,10 @@ TEST_F(LogFolderTest, YesEmptiesTheRecordFolderAndCountsFromZero) {
     ASSERT_EQ(dialogs.shown.size(), 1u) << "only the confirmation";
 
     // A batch end written next reports the sum from zero.
-    dlg.WriteBatchEnd();
-    EXPECT_EQ(ReadBytes(dlg.m_logPath), std::string(kHeader) + "----SUM IS :0 \r\n" +
-                                            "-------------BATCH  END------------- \r\n");
+    dlg.Session().WriteBatchEnd();
+    EXPECT_EQ(
+        ReadBytes(dlg.Session().dayLogPath()),
+        std::string(kHeader) + "----SUM IS :0 \r\n" + "-------------BATCH  END------------- \r\n");
     dlg.DestroyWindow();
 }
 
@@ -131,7 +132,7 @@ TEST_F(LogFolderTest, DayLogsLeftBehindAreReportedInThePane) {
     EXPECT_EQ(ReadBytes(logs + "/2014-08-09.log"), "older day");
     // The day log stayed too: its header is written over its start again.
     EXPECT_EQ(ReadBytes(logs + "/2014-08-10.log"), "--NEW_RECORD LOG FILE-- \r\n");
-    EXPECT_EQ(dlg.m_book.number(), 0);
+    EXPECT_EQ(dlg.Session().book().number(), 0);
     dlg.DestroyWindow();
 }
 
@@ -139,10 +140,13 @@ TEST_F(LogFolderTest, DayLogThatCannotBeMadeAgainIsReportedInThePane) {
     WriteSettings();
     CMytallydeskDlg dlg;
     dlg.Create();
-    dlg.m_logPath = location.Folder() + "gone/2014-08-10.log";
+    // A folder where the day log was: it cannot be made again there.
+    const std::string dayLog = dlg.Session().dayLogPath();
+    std::filesystem::remove(dayLog);
+    std::filesystem::create_directory(dayLog);
     dlg.SendCommand(IDC_DEL_LOG_FILE);
     EXPECT_EQ(Pane(dlg), "Create log file failed!");
-    EXPECT_EQ(dlg.m_book.number(), 0);
+    EXPECT_EQ(dlg.Session().book().number(), 0);
     EXPECT_NE(Settings().find("\r\nCount=0\r\nSum=0\r\n"), std::string::npos);
     dlg.DestroyWindow();
 }
@@ -155,21 +159,21 @@ TEST_F(LogFolderTest, ChosenFolderTakesTheLaterLines) {
     WriteSettings();
     CMytallydeskDlg dlg;
     dlg.Create();
-    const std::string oldDayLog = dlg.m_logPath;
-    dlg.WriteLogLine("100");
+    const std::string oldDayLog = dlg.Session().dayLogPath();
+    dlg.Session().WriteValueLine("100");
     const std::string oldContent = ReadBytes(oldDayLog);
 
     dialogs.folders = {logs.path()};
     dlg.SendCommand(IDC_SET_LOG_FILE_LOCATION);
 
     ASSERT_EQ(dialogs.folderTitles, std::vector<std::string>{"Modify log file location"});
-    EXPECT_EQ(dlg.m_settings.logDir, logs.path());
+    EXPECT_EQ(dlg.Session().settings().logDir, logs.path());
     EXPECT_EQ(dlg.GetDlgItemText(IDC_LOG_DIR), logs.path());
-    EXPECT_EQ(dlg.m_logPath, logs / "2014-08-10.log");
+    EXPECT_EQ(dlg.Session().dayLogPath(), logs / "2014-08-10.log");
     EXPECT_EQ(ReadBytes(logs / "2014-08-10.log"), kHeader);
     EXPECT_EQ(Settings().find("DIR_LOG=" + logs.path()), std::string::npos);
 
-    dlg.WriteLogLine("7");
+    dlg.Session().WriteValueLine("7");
     EXPECT_EQ(ReadBytes(logs / "2014-08-10.log"), std::string(kHeader) + "  09:05:12 :7\r\n");
     EXPECT_EQ(ReadBytes(oldDayLog), oldContent);
 
@@ -190,13 +194,13 @@ TEST_F(LogFolderTest, CancelledPickerKeepsTheFolderAndMakesTheDayLogAgain) {
     WriteSettings(logs.path());
     CMytallydeskDlg dlg;
     dlg.Create();
-    ASSERT_EQ(dlg.m_logPath, logs / "2014-08-10.log");
-    std::filesystem::remove(dlg.m_logPath);
+    ASSERT_EQ(dlg.Session().dayLogPath(), logs / "2014-08-10.log");
+    std::filesystem::remove(dlg.Session().dayLogPath());
 
     dialogs.folders = {std::nullopt};
     dlg.SendCommand(IDC_SET_LOG_FILE_LOCATION);
 
-    EXPECT_EQ(dlg.m_settings.logDir, logs.path());
+    EXPECT_EQ(dlg.Session().settings().logDir, logs.path());
     EXPECT_EQ(dlg.GetDlgItemText(IDC_LOG_DIR), logs.path());
     EXPECT_EQ(ReadBytes(logs / "2014-08-10.log"), kHeader);
     EXPECT_TRUE(dialogs.shown.empty());
@@ -212,16 +216,16 @@ TEST_F(LogFolderTest, FolderWithoutRoomForTheDayLogIsNotTaken) {
     WriteSettings();
     CMytallydeskDlg dlg;
     dlg.Create();
-    const std::string dayLog = dlg.m_logPath;
+    const std::string dayLog = dlg.Session().dayLogPath();
 
     dialogs.folders = {logs / "no-such-folder"};
     dlg.SendCommand(IDC_SET_LOG_FILE_LOCATION);
 
     EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Create Log File Failed!"});
     EXPECT_FALSE(dlg.HasEnded());
-    EXPECT_EQ(dlg.m_settings.logDir, "");
+    EXPECT_EQ(dlg.Session().settings().logDir, "");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_LOG_DIR), "");
-    EXPECT_EQ(dlg.m_logPath, dayLog);
+    EXPECT_EQ(dlg.Session().dayLogPath(), dayLog);
     EXPECT_FALSE(PathExists(logs / "no-such-folder"));
     dlg.DestroyWindow();
     EXPECT_NE(Settings().find("DIR_LOG=\r\n"), std::string::npos);
@@ -241,7 +245,7 @@ TEST_F(LogFolderTest, FolderNameWithALineBreakIsNotTaken) {
     EXPECT_EQ(dialogs.Texts(),
               std::vector<std::string>{"A folder whose name holds a line break or another "
                                        "control character cannot be the log folder."});
-    EXPECT_EQ(dlg.m_settings.logDir, "");
+    EXPECT_EQ(dlg.Session().settings().logDir, "");
     EXPECT_FALSE(PathExists(odd + "/2014-08-10.log"));
     dlg.DestroyWindow();
     EXPECT_NE(Settings().find("DIR_LOG=\r\nFilename=2014-08-10\r\n"), std::string::npos);

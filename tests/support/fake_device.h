@@ -20,7 +20,7 @@
 #include <deque>
 #include <vector>
 
-#include "app/device_calls.h"
+#include "app/session/device_calls.h"
 #include "sim/machine.h"
 
 namespace tallytest {

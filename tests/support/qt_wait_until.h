@@ -2,7 +2,7 @@
 // the condition is looked at, so timers fire, queued calls run and the
 // window repaints, as they would while the program waits for the operator.
 //
-//   EXPECT_TRUE(tallytest::QtWaitUntil([&] { return dlg.m_list.GetItemCount() >= 2; }));
+//   EXPECT_TRUE(tallytest::QtWaitUntil([&] { return dlg.RecordList().GetItemCount() >= 2; }));
 #pragma once
 
 #include <QTest>

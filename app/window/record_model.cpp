@@ -1,10 +1,4 @@
-#include "app/record_model.h"
-
-void RecordModel::ClearRows() {
-    beginResetModel();
-    book_.ClearRows();
-    endResetModel();
-}
+#include "app/window/record_model.h"
 
 int RecordModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(book_.size());

@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "app/program_resources.h"
-#include "app/resource.h"
+#include "app/window/program_resources.h"
+#include "app/window/resource.h"
 #include "framework/app.h"
 
 namespace {

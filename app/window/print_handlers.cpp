@@ -3,9 +3,9 @@
 // job of one page.
 #include <memory>
 
-#include "app/main_dialog.h"
 #include "app/output/label_layout.h"
-#include "app/resource.h"
+#include "app/window/main_dialog.h"
+#include "app/window/resource.h"
 #include "framework/printing/device_context.h"
 #include "framework/seams.h"
 
@@ -57,31 +57,20 @@ void PrintOnePage(CWnd& window, Paint paint) {
     dc->EndDoc();
 }
 
-LabelFields LabelFieldsOf(const CMytallydeskDlg& w) {
-    LabelFields fields;
-    fields.customerId = w.m_settings.customerId;
-    fields.productBatch = w.m_settings.productBatch;
-    fields.boxNum = w.m_settings.boxNum;
-    fields.boxCount = w.m_settings.boxCount;
-    fields.operatorText = w.m_settings.operatorText;
-    fields.cardCount = w.m_cardCount;
-    fields.lastRecordDate = w.m_lastRecordDate;
-    fields.lastRecordTime = w.m_lastRecordTime;
-    return fields;
-}
-
 }  // namespace
 
-std::string CMytallydeskDlg::GetBoxCardCount(std::int32_t boxNumber) {
-    // Found by position, not by the NUMBER column: the newest record is
-    // row 0, so box n lies in row m_book.number() - n.
-    const int row = BoxRow(m_book.number(), boxNumber, static_cast<int>(m_book.size()));
-    if (row < 0) return std::string();
-    const std::string text = m_book.CellText(row, RecordBook::kQuantity);
-    const char* const blanks = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+LabelFields CMytallydeskDlg::CurrentLabelFields() const {
+    const StoredSettings& settings = m_session.settings();
+    LabelFields fields;
+    fields.customerId = settings.customerId;
+    fields.productBatch = settings.productBatch;
+    fields.boxNum = settings.boxNum;
+    fields.boxCount = settings.boxCount;
+    fields.operatorText = settings.operatorText;
+    fields.cardCount = m_cardCount;
+    fields.lastRecordDate = m_lastRecordDate;
+    fields.lastRecordTime = m_lastRecordTime;
+    return fields;
 }
 
 void CMytallydeskDlg::OnPrintSingle() {
@@ -89,16 +78,16 @@ void CMytallydeskDlg::OnPrintSingle() {
     // A field the exchange rejects has shown its message; a label with the
     // values from before would be wrong, so nothing is printed.
     if (!UpdateData(TRUE)) return;
-    const LabelFields fields = LabelFieldsOf(*this);
+    const LabelFields fields = CurrentLabelFields();
     PrintOnePage(*this, [&](LabelCanvas& canvas) { PaintSingleLabel(canvas, fields); });
 }
 
 void CMytallydeskDlg::OnPrintOnePage() {
     DisableOnExit disable(*this, IDC_PRINT_ONE_PAGE);
     if (!UpdateData(TRUE)) return;
-    const LabelFields fields = LabelFieldsOf(*this);
+    const LabelFields fields = CurrentLabelFields();
     PrintOnePage(*this, [&](LabelCanvas& canvas) {
         PaintLabelPage(canvas, fields, m_printStartBoxNum, m_printEndBoxNum,
-                       [this](std::int32_t box) { return GetBoxCardCount(box); });
+                       [this](std::int32_t box) { return CardCountOfBox(m_session.book(), box); });
     });
 }

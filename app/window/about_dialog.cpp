@@ -1,6 +1,6 @@
-#include "app/about_dialog.h"
+#include "app/window/about_dialog.h"
 
-#include "app/program_resources.h"
+#include "app/window/program_resources.h"
 
 CAboutDlg::CAboutDlg(CWnd* parent) : CDialog(AboutDialogTemplate(), parent) {
     RegisterProgramResources();

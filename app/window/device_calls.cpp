@@ -1,4 +1,4 @@
-#include "app/device_calls.h"
+#include "app/window/device_calls.h"
 
 #include "link/tallylink.h"
 

@@ -1,6 +1,6 @@
-#include "app/tallydesk_app.h"
+#include "app/window/tallydesk_app.h"
 
-#include "app/main_dialog.h"
+#include "app/window/main_dialog.h"
 
 BOOL CMytallydeskApp::InitInstance() {
     AfxEnableControlContainer();

@@ -1,4 +1,4 @@
-#include "app/output/wait_dialog.h"
+#include "app/window/wait_dialog.h"
 
 #include <algorithm>
 

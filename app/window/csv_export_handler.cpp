@@ -2,9 +2,9 @@
 // newest record first, the file opened and closed for every line.
 #include <cstdint>
 
-#include "app/main_dialog.h"
 #include "app/output/csv_writer.h"
-#include "app/output/wait_dialog.h"
+#include "app/window/main_dialog.h"
+#include "app/window/wait_dialog.h"
 #include "framework/file_dialog.h"
 
 namespace {
@@ -35,7 +35,8 @@ void CMytallydeskDlg::ExportCsv() {
     // Counted now, after the dialog: the capture may have added rows on top
     // while it was open, and a count taken before would cut the oldest
     // records off the end of the file.
-    const int rows = static_cast<int>(m_book.size());
+    const RecordBook& book = m_session.book();
+    const int rows = static_cast<int>(book.size());
 
     CWaitDialog wait(this);
     wait.Create();
@@ -46,10 +47,8 @@ void CMytallydeskDlg::ExportCsv() {
     wait.UpdateWindow();
 
     for (int i = 0; i < rows; ++i) {
-        CsvRow cells;
-        for (int col = 0; col < 5; ++col) cells[col] = m_book.CellText(i, col);
         std::string error;
-        if (!AppendCsvLine(path, CsvLine(cells), &error)) {
+        if (!AppendCsvLine(path, CsvLine(RecordCsvRow(book, i)), &error)) {
             // The lines written so far stay; one message, not one per row.
             wait.Close();
             MessageBox("Cannot write the file " + path + (error.empty() ? "" : ": " + error));

@@ -23,8 +23,13 @@ class RecordModel : public QAbstractTableModel {
         put();
         endInsertRows();
     }
-    // Empties the book; the counters stay.
-    void ClearRows();
+    // Runs clear, which empties the book, announced to the view as a reset.
+    template <class Clear>
+    void ClearRows(Clear clear) {
+        beginResetModel();
+        clear();
+        endResetModel();
+    }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

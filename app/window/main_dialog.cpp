@@ -1,13 +1,10 @@
-#include "app/main_dialog.h"
+#include "app/window/main_dialog.h"
 
-#include "app/about_dialog.h"
-#include "app/day_log.h"
-#include "app/device_calls.h"
 #include "app/program_paths.h"
-#include "app/program_resources.h"
-#include "app/resource.h"
-#include "app/settings/settings_file.h"
 #include "app/time_text.h"
+#include "app/window/about_dialog.h"
+#include "app/window/program_resources.h"
+#include "app/window/resource.h"
 #include "framework/app.h"
 #include "framework/seams.h"
 
@@ -19,8 +16,6 @@ SettingsLocation ProgramSettingsLocation() {
         GetProgramBaseName()};
 }
 
-std::string Today() { return DateOfTimeString(CurrentTimeString(LocalNow())); }
-
 }  // namespace
 
 CMytallydeskDlg::CMytallydeskDlg(CWnd* parent)
@@ -28,11 +23,7 @@ CMytallydeskDlg::CMytallydeskDlg(CWnd* parent)
       m_recordCount(0),
       m_sumOfCard(0),
       m_printStartBoxNum(1),
-      m_printEndBoxNum(1),
-      m_totalRecordCount(0),
-      m_totalSum(0),
-      m_capturing(0),
-      m_logInRecordFolder(false) {
+      m_printEndBoxNum(1) {
     RegisterProgramResources();
     m_hIcon = AfxLoadIcon(IDR_MAINFRAME);
 }
@@ -43,17 +34,19 @@ void CMytallydeskDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Control(pDX, IDC_MESSAGE, m_messageEdit);
     DDX_Text(pDX, IDC_RECORD_COUNT, m_recordCount);
     DDX_Text(pDX, IDC_SUM_OF_CARD, m_sumOfCard);
-    DDX_Text(pDX, IDC_MESSAGE, m_message);
-    DDX_Text(pDX, IDC_CUSTOMER_ID, m_settings.customerId);
+    // The pane, the stored values and the totals are the session's.
+    StoredSettings& settings = m_session.settings();
+    DDX_Text(pDX, IDC_MESSAGE, m_session.pane());
+    DDX_Text(pDX, IDC_CUSTOMER_ID, settings.customerId);
     DDX_Text(pDX, IDC_CARD_COUNT, m_cardCount);
-    DDX_Text(pDX, IDC_BOX_NUM, m_settings.boxNum);
-    DDX_Text(pDX, IDC_BOX_COUNT, m_settings.boxCount);
-    DDX_Text(pDX, IDC_OPERATOR, m_settings.operatorText);
-    DDX_Text(pDX, IDC_PRODUCT_BATCH, m_settings.productBatch);
+    DDX_Text(pDX, IDC_BOX_NUM, settings.boxNum);
+    DDX_Text(pDX, IDC_BOX_COUNT, settings.boxCount);
+    DDX_Text(pDX, IDC_OPERATOR, settings.operatorText);
+    DDX_Text(pDX, IDC_PRODUCT_BATCH, settings.productBatch);
     DDX_Text(pDX, IDC_PRINT_START_BOX_NUM, m_printStartBoxNum);
     DDX_Text(pDX, IDC_PRINT_END_BOX_NUM, m_printEndBoxNum);
-    DDX_Text(pDX, IDC_TOTAL_RECORD_COUNT, m_totalRecordCount);
-    DDX_Text(pDX, IDC_TOTAL_SUM, m_totalSum);
+    DDX_Text(pDX, IDC_TOTAL_RECORD_COUNT, m_session.totals().recordCount);
+    DDX_Text(pDX, IDC_TOTAL_SUM, m_session.totals().sum);
     DDX_Control(pDX, IDC_LOGO, m_logo);
     DDX_Control(pDX, IDC_TITLE, m_title);
 }
@@ -98,14 +91,15 @@ BOOL CMytallydeskDlg::OnInitDialog() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
+    m_session.SetPlaces(ProgramSettingsLocation(),
+                        ProgramFolderFor(ProgramFile::Records, GetProgramFolder()));
     // Without a settings file every value keeps its default.
     LoadSettings();
     OpenDayLog();
     if (ProgramFolderOpenToOthers(GetProgramFolder())) {
-        AddPaneNote(("Program folder " + GetProgramFolder() +
-                     " may be written by others; settings, day logs and exports are kept in "
-                     "the user's own folders")
-                        .c_str());
+        m_session.AddPaneNote("Program folder " + GetProgramFolder() +
+                              " may be written by others; settings, day logs and exports are "
+                              "kept in the user's own folders");
     }
 
     // The logo, stretched to 140 x 27 pixels; a missing or unreadable file
@@ -130,18 +124,17 @@ BOOL CMytallydeskDlg::OnInitDialog() {
                    IDC_GET_RECORD, IDC_DISCONNECT})
         GetDlgItem(id)->EnableWindow(FALSE);
 
-    m_capturing = 0;
     return TRUE;
 }
 
 BOOL CMytallydeskDlg::DestroyWindow() {
     if (Widget() != nullptr) {
-        TakeInHeldBackRecords();
+        m_session.TakeInHeldBackRecords();
         // A last try for day log lines that wait; the operator has been
         // asked about them already when the window was ended by a command.
-        m_dayLog.Flush(m_logPath);
+        m_session.FlushDayLog();
     }
-    Device().DisConnectDov_Oz_Er();
+    m_session.Disconnect();
     SaveSettings();
     return CDialog::DestroyWindow();
 }
@@ -158,15 +151,15 @@ void CMytallydeskDlg::OnCancel() {
 }
 
 bool CMytallydeskDlg::ReadyToEnd() {
-    TakeInHeldBackRecords();
-    if (!m_dayLog.Waiting()) return true;
-    m_dayLog.Flush(m_logPath);
-    NoteDayLogState();
-    if (!m_dayLog.Waiting()) return true;
-    const std::string folder = m_logPath.substr(0, m_logPath.rfind('/') + 1);
-    const std::string question = std::to_string(m_dayLog.WaitingLines()) +
+    m_session.TakeInHeldBackRecords();
+    const DayLogQueue& dayLog = m_session.dayLog();
+    if (!dayLog.Waiting()) return true;
+    m_session.FlushDayLog();
+    m_session.NoteDayLogState();
+    if (!dayLog.Waiting()) return true;
+    const std::string question = std::to_string(dayLog.WaitingLines()) +
                                  " lines of the day log could not be written to the folder " +
-                                 folder + " (" + m_dayLog.Reason() +
+                                 m_session.DayLogFolder() + " (" + dayLog.Reason() +
                                  ") and are lost when the program ends. End anyway?";
     return MessageBox(question, std::string(), MB_YESNO) == IDYES;
 }
@@ -174,27 +167,13 @@ bool CMytallydeskDlg::ReadyToEnd() {
 // ---- settings store ----
 
 void CMytallydeskDlg::LoadSettings() {
-    // The fields and the book's counters hold the defaults; a key the file
-    // lacks leaves its value.
-    RecordCounters counters = m_book.counters();
-    const bool read = ReadSettingsFile(ProgramSettingsLocation(), m_settings, counters);
-
-    if (read) {
-        m_totalRecordCount = counters.number;
-        m_totalSum = counters.sum;
-    }
-    m_fileSettings = m_settings;
+    m_session.LoadSettings();
     // Also without a settings file the box and the folder line show what the
     // fields hold, so a first save keeps SPECIAL_COUNT on.
-    CheckDlgButton(IDC_SPECIAL_COUNT, m_settings.specialCount > 0 ? BST_CHECKED : BST_UNCHECKED);
-    SetDlgItemText(IDC_LOG_DIR, m_settings.logDir);
-
+    const StoredSettings& settings = m_session.settings();
+    CheckDlgButton(IDC_SPECIAL_COUNT, settings.specialCount > 0 ? BST_CHECKED : BST_UNCHECKED);
+    SetDlgItemText(IDC_LOG_DIR, settings.logDir);
     UpdateData(FALSE);
-
-    // Counters belong to the day they were saved on; the totals edits keep
-    // showing the stored numbers until the next record arrives.
-    ApplyDayCheck(Today(), counters, m_settings.logDate);
-    m_book.SetCounters(counters);
 }
 
 bool CMytallydeskDlg::SaveSettings() {
@@ -205,92 +184,64 @@ bool CMytallydeskDlg::SaveSettings() {
     // The file's SpecialCount is the check box and its BoxNo the Record
     // Count; once saved, both become the fields. Count and Sum are the
     // book's counters, not the totals edits.
-    StoredSettings s = m_settings;
+    StoredSettings s = m_session.settings();
     s.specialCount = IsDlgButtonChecked(IDC_SPECIAL_COUNT) == BST_CHECKED ? 1 : 0;
     s.boxNum = std::to_string(m_recordCount);
-    if (!WriteSettingsFile(ProgramSettingsLocation(), s, m_book.counters())) {
+    if (!m_session.SaveSettings(s)) {
         AfxMessageBox("Cannot save Ini file!", MB_OK);
         return false;
     }
-    m_settings = s;
-    m_fileSettings = s;
     return true;
-}
-
-void CMytallydeskDlg::SaveCounters() {
-    // The counters belong to the day of the day log (the day check of the
-    // next start compares it), the other values stay as the file has them.
-    StoredSettings s = m_fileSettings;
-    s.logDate = m_settings.logDate;
-    std::string why;
-    if (WriteSettingsFile(ProgramSettingsLocation(), s, m_book.counters(), &why)) {
-        m_fileSettings = s;
-        m_counterSaveFailureNoted = false;
-        return;
-    }
-    if (m_counterSaveFailureNoted) return;
-    m_counterSaveFailureNoted = true;
-    AddPaneNote(("Counters cannot be saved (" + why + ")").c_str());
 }
 
 // ---- day log ----
 
 void CMytallydeskDlg::OpenDayLog() {
-    m_logHeader = kDayLogHeader;
-    m_settings.logDate = Today();
-    m_logInRecordFolder = m_settings.logDir.empty();
-    const std::string recordsBase = ProgramFolderFor(ProgramFile::Records, GetProgramFolder());
-    const DayLogPlace place =
-        PrepareDayLogPlace(m_settings.logDir, recordsBase, m_settings.logDate);
-    if (!place.recordFolder.empty()) m_logFolder = place.recordFolder;
-    m_logPath = place.path;
-    if (WriteDayLogHeader(m_logPath)) return;
+    if (m_session.OpenDayLog()) return;
     AfxMessageBox("Create Log File Failed!", MB_OK);
-
-    // The chosen log folder may be on a drive that is not plugged in, or
-    // removed: the day log goes to the Record folder beside the program for
-    // this run. DIR_LOG stays as it is (the folder may come back, and the
-    // next start tries it again) until the operator picks another folder.
-    if (!m_settings.logDir.empty()) {
-        const DayLogPlace record = PrepareDayLogPlace("", recordsBase, m_settings.logDate);
-        if (WriteDayLogHeader(record.path)) {
-            m_logFolder = record.recordFolder;
-            m_logPath = record.path;
-            m_logInRecordFolder = true;
-            m_message += "Log folder " + m_settings.logDir +
-                         " cannot be used; the day log of this run is in " + m_logFolder + "\r\n";
-            m_messageEdit.SetWindowText(m_message);
-            return;
-        }
+    if (m_session.OpenDayLogInRecordFolder()) {
+        m_messageEdit.SetWindowText(m_session.pane());
+        return;
     }
     OnCancel();
 }
 
-void CMytallydeskDlg::WriteLogLine(std::string text) {
-    WriteDayLog(DayLogValueLine(LocalNow(), text));
+// ---- the session's view ----
+
+void CMytallydeskDlg::PutRecordsOnTop(std::size_t count, const std::function<void()>& change) {
+    m_records.PutOnTop(count, change);
 }
 
-void CMytallydeskDlg::WriteBatchHeader() {
-    WriteDayLog(DayLogBatchHeader(LocalNow(), m_settings.productBatch, m_settings.operatorText));
+void CMytallydeskDlg::ClearRecords(const std::function<void()>& change) {
+    m_records.ClearRows(change);
 }
 
-void CMytallydeskDlg::WriteBatchEnd() { WriteDayLog(DayLogBatchEnd(m_totalSum)); }
+void CMytallydeskDlg::RecordsTaken() {
+    const Record& newest = m_session.book().row(0);
+    m_cardCount = newest.quantity;
+    m_lastRecordDate = RecordDateText(newest.time);
+    m_lastRecordTime = RecordTimeText(newest.time);
 
-void CMytallydeskDlg::WriteDayLog(const std::string& lines) {
-    m_dayLog.Append(m_logPath, lines);
-    NoteDayLogState();
+    m_list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    m_list.SetFocus();
+
+    GetDlgItem(IDC_PRINT_ONE_PAGE)->EnableWindow(TRUE);
+    UpdateData(FALSE);
 }
 
-void CMytallydeskDlg::NoteDayLogState() {
-    if (m_dayLog.Waiting() == m_dayLogWaitingNoted) return;
-    m_dayLogWaitingNoted = m_dayLog.Waiting();
-    if (m_dayLogWaitingNoted) {
-        AddPaneNote(("Day log cannot be written (" + m_dayLog.Reason() +
-                     "): " + std::to_string(m_dayLog.WaitingLines()) + " lines waiting")
-                        .c_str());
-    } else {
-        AddPaneNote("Day log written again");
-    }
+void CMytallydeskDlg::FetchAnswered(std::size_t values) {
+    m_recordCount = static_cast<std::uint32_t>(values);
+    GetDlgItem(IDC_EXPORT_EXCEL)->EnableWindow(TRUE);
+}
+
+void CMytallydeskDlg::Refresh() { UpdateData(FALSE); }
+
+void CMytallydeskDlg::ZeroCountersAndTotals() {
+    m_session.ZeroCountersAndTotals();
+    // Only the two totals edits; the other edits keep what the operator may
+    // have typed.
+    SetDlgItemText(IDC_TOTAL_SUM, "0");
+    SetDlgItemText(IDC_TOTAL_RECORD_COUNT, "0");
 }
 
 // ---- window handlers ----
@@ -324,11 +275,11 @@ HCURSOR CMytallydeskDlg::OnQueryDragIcon() { return m_hIcon; }
 
 void CMytallydeskDlg::OnDestroy() {
     CDialog::OnDestroy();
-    Device().DisConnectDov_Oz_Er();
+    m_session.Disconnect();
 }
 
 void CMytallydeskDlg::OnClearMessage() {
-    m_message.clear();
+    m_session.pane().clear();
     m_messageEdit.SetWindowText("");
 }
 

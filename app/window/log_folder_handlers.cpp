@@ -1,15 +1,10 @@
 // The log folder buttons of the main window: SET_LOG_FILE_LOCATION picks the
 // folder the day logs go to, Del Log File deletes the day logs and starts
 // the day's counting again from zero.
-#include "app/day_log.h"
-#include "app/main_dialog.h"
-#include "app/program_paths.h"
-#include "app/resource.h"
-#include "app/settings/log_housekeeping.h"
-#include "app/time_text.h"
+#include "app/window/main_dialog.h"
+#include "app/window/resource.h"
 #include "framework/dialog.h"
 #include "framework/file_dialog.h"
-#include "framework/seams.h"
 
 void CMytallydeskDlg::OnSetLogFileLocation() {
     std::string folder;
@@ -21,16 +16,10 @@ void CMytallydeskDlg::OnSetLogFileLocation() {
             "A folder whose name holds a line break or another control character cannot "
             "be the log folder.");
     } else if (chosen) {
-        // A folder in which no day log can be created (read-only, gone
-        // meanwhile) is not taken: the window would end at once, and since
-        // the folder would be saved as DIR_LOG on the way out, it would end
-        // again at every start. The day log stays where it was.
-        const std::string today = DateOfTimeString(CurrentTimeString(LocalNow()));
-        const DayLogPlace place = PrepareDayLogPlace(
-            folder, ProgramFolderFor(ProgramFile::Records, GetProgramFolder()), today);
-        if (WriteDayLogHeader(place.path)) {
-            m_settings.logDir = folder;
-            SetDlgItemText(IDC_LOG_DIR, m_settings.logDir);
+        // A folder in which no day log can be created is not taken; the day
+        // log stays where it was.
+        if (m_session.UseLogFolder(folder)) {
+            SetDlgItemText(IDC_LOG_DIR, m_session.settings().logDir);
         } else {
             MessageBox("Create Log File Failed!");
         }
@@ -46,18 +35,11 @@ void CMytallydeskDlg::OnDelLogFile() {
                    MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
 
-    // Only day logs directly in the log folder; when the folder cannot be
-    // opened nothing anywhere is deleted.
-    // The folder of the day log in use: the Record folder also while the
-    // chosen folder is unavailable for this run.
-    const std::string folder =
-        LogFolderToClear(m_logInRecordFolder ? std::string() : m_settings.logDir, m_logFolder);
-    const DayLogDeletion deletion = DeleteDayLogs(folder);
+    bool headerWritten = false;
+    const std::string report = m_session.DeleteDayLogs(&headerWritten);
     // The control's text only: the bound field follows at the save below.
-    m_messageEdit.SetWindowText(DayLogDeletionReport(deletion, folder));
-
-    // The day log lay in that folder: it starts again with its header alone.
-    if (!WriteDayLogHeader(m_logPath)) m_messageEdit.SetWindowText("Create log file failed!");
+    m_messageEdit.SetWindowText(report);
+    if (!headerWritten) m_messageEdit.SetWindowText("Create log file failed!");
 
     ZeroCountersAndTotals();
     // The save takes the controls into the fields first, so the zeros

@@ -1,18 +1,16 @@
 // The "Export EXCEL" button: the record list into a formatted workbook,
 // built by driving the spreadsheet server through automation, or handed to
 // the CSV export when the export type says "csv".
-#include "app/output/excel_export.h"
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
-#include "app/main_dialog.h"
 #include "app/output/excel_wrappers.h"
 #include "app/output/record_sheet.h"
-#include "app/output/wait_dialog.h"
 #include "app/program_paths.h"
+#include "app/window/main_dialog.h"
+#include "app/window/wait_dialog.h"
 #include "automation/com_runtime.h"
 #include "automation/excel_dispids.h"
 #include "automation/server_questions.h"
@@ -38,17 +36,8 @@ std::string RefusalText(const Status& status) {
 
 }  // namespace
 
-// ---- names ----
-
-std::string WorkbookSavePath(const std::string& chosen) {
-    if (chosen.find(".xls") != std::string::npos) return chosen;
-    return chosen + ".xls";
-}
-
-// ---- the export ----
-
 void CMytallydeskDlg::OnExportExcel() {
-    if (m_settings.exportType == "csv") {
+    if (m_session.settings().exportType == "csv") {
         ExportCsv();
         return;
     }
@@ -100,7 +89,7 @@ void CMytallydeskDlg::OnExportExcel() {
         // An empty book is warned about before any wait window or Save
         // dialog; the workbook is then closed unsaved, as on any way out.
         const std::tm start = LocalNow();
-        if (m_book.empty()) {
+        if (m_session.book().empty()) {
             MessageBox("No record Data，Can not Export!", "Note", MB_ICONWARNING | MB_TOPMOST);
             return Status::Ok();
         }
@@ -120,12 +109,12 @@ void CMytallydeskDlg::OnExportExcel() {
 
             RecordSheetTexts texts;
             texts.start = start;
-            texts.operatorText = m_settings.operatorText;
+            texts.operatorText = m_session.settings().operatorText;
             for (int k = 0; k < m_list.GetColumnCount(); ++k)
                 texts.headers.push_back(m_list.GetColumnHeading(k));
-            AUTOMATION_TRY(FillRecordSheet(sheet, range, m_book, texts, [&wait](int percent) {
-                wait.dialog->SetProgress(percent);
-            }));
+            AUTOMATION_TRY(
+                FillRecordSheet(sheet, range, m_session.book(), texts,
+                                [&wait](int percent) { wait.dialog->SetProgress(percent); }));
         }
 
         const std::string folder =

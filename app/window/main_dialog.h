@@ -1,0 +1,137 @@
+// CMytallydeskDlg: the program's one window. Its capture session
+// (app/session) holds the records, their counters, the totals, the pane's
+// text, the stored values and the day log; the window binds its controls to
+// them, keeps the fields only it shows, and its handlers delegate.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "app/session/capture_session.h"
+#include "app/window/record_model.h"
+#include "app/window/session_seams.h"
+#include "framework/dialog.h"
+
+struct LabelFields;
+
+class CMytallydeskDlg : public CDialog, private CaptureView {
+  public:
+    explicit CMytallydeskDlg(CWnd* parent = nullptr);
+
+    // The close sequence: records still held back by the library taken in,
+    // disconnect, save the settings, then destroy.
+    BOOL DestroyWindow() override;
+    // EXIT, Esc, the system menu's Close and Enter end the window only once
+    // the records the library still holds back are taken in and, when day
+    // log lines still wait, the operator has agreed to leave them.
+    void OnOK() override;
+    void OnCancel() override;
+
+    // Settings store: read once at start, written at SAVE, Del Log File and
+    // close.
+    void LoadSettings();
+    // False when the settings file could not be written (its message has
+    // been shown).
+    bool SaveSettings();
+    // Chooses the day log, creates it with its header when missing. When it
+    // cannot be created in the chosen log folder, it goes to the Record
+    // folder for this run (the message pane says so); when it cannot be
+    // created there either the window ends as by Cancel.
+    void OpenDayLog();
+    // The time between capture ticks, kDefaultCaptureIntervalMs unless set;
+    // tests shorten it. Takes effect at the next START_CAPTURE.
+    static constexpr UINT kDefaultCaptureIntervalMs = 800;
+    void SetCaptureInterval(UINT milliseconds) { m_captureIntervalMs = milliseconds; }
+
+    // CSV export of the record list (Export EXCEL when the export type is
+    // "csv"): a Save dialog, then one line per row, newest first.
+    void ExportCsv();
+
+    // ---- what tests and benches read of the window ----
+    CaptureSession& Session() { return m_session; }
+    CListCtrl& RecordList() { return m_list; }
+    const CStatic& Logo() const { return m_logo; }
+    std::uint32_t RecordCount() const { return m_recordCount; }
+    const std::string& CardCount() const { return m_cardCount; }
+    const std::string& LastRecordDate() const { return m_lastRecordDate; }
+    const std::string& LastRecordTime() const { return m_lastRecordTime; }
+    std::uint32_t PrintStartBoxNum() const { return m_printStartBoxNum; }
+    std::uint32_t PrintEndBoxNum() const { return m_printEndBoxNum; }
+    // The record stamp the labels print, as a click on a record sets it.
+    void SetLastRecordStamp(std::string date, std::string time) {
+        m_lastRecordDate = std::move(date);
+        m_lastRecordTime = std::move(time);
+    }
+
+  protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+
+  private:
+    // ---- the session's view ----
+    void PutRecordsOnTop(std::size_t count, const std::function<void()>& change) override;
+    void ClearRecords(const std::function<void()>& change) override;
+    // The newest record is selected and focused, its quantity and time are
+    // in the fields, Print One Page is enabled, and a refresh.
+    void RecordsTaken() override;
+    // Record Count shows the values of the fetch; Export EXCEL is enabled.
+    void FetchAnswered(std::size_t values) override;
+    void Refresh() override;
+
+    // Whether the window may end now (see OnCancel).
+    bool ReadyToEnd();
+    // The session's counters and totals to 0, the totals edits showing "0";
+    // the other edits keep what the operator may have typed.
+    void ZeroCountersAndTotals();
+    // The values the labels print.
+    LabelFields CurrentLabelFields() const;
+
+    // ---- handlers ----
+    void OnSysCommand(UINT nID, LPARAM lParam);
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnConnectMachine();
+    void OnDisconnect();
+    void OnGetRecord();
+    void OnGetRecordState();
+    void OnDestroy();
+    void OnClearMessage();
+    void OnPrintOnePage();
+    void OnExportExcel();
+    void OnDelLogFile();
+    void OnListClick(NMHDR* pNMHDR, LRESULT* pResult);
+    void OnTestAdd();
+    void OnPrintSingle();
+    void OnDelListRecords();
+    void OnTimer(UINT_PTR nIDEvent);
+    void OnStartCapture();
+    void OnEndBatch();
+    void OnSave();
+    void OnSetLogFileLocation();
+
+    // ---- fields, in declaration order ----
+    // The session reads the framework's clock and device seams at each call.
+    SeamCaptureClock m_clock;
+    SeamDeviceCalls m_device;
+    CaptureSession m_session{m_device, m_clock, *this};
+    CListCtrl m_list;
+    // The session's book as the list shows it; the rows change through it.
+    RecordModel m_records{m_session.book()};
+    CEdit m_messageEdit;
+    std::uint32_t m_recordCount;
+    std::uint32_t m_sumOfCard;
+    std::string m_cardCount;
+    std::uint32_t m_printStartBoxNum;
+    std::uint32_t m_printEndBoxNum;
+    CFont m_titleFont;
+    std::string m_lastRecordDate;
+    std::string m_lastRecordTime;
+    HICON m_hIcon;
+    CStatic m_logo;
+    CStatic m_title;
+    UINT m_captureIntervalMs = kDefaultCaptureIntervalMs;
+
+    DECLARE_MESSAGE_MAP()
+};
