@@ -12,6 +12,7 @@
 #include "link/device_api.h"
 #include "link/tallylink.h"
 #include "tests/link/poll_records.h"
+#include "tests/link/short_reply_timeout.h"
 #include "tests/support/tally_test_support.h"
 
 namespace {
@@ -34,11 +35,15 @@ class Lossless : public ::testing::Test {
     // One fetch; what it handed out is appended to `handed`.
     bool Fetch() { return tallytest::PollRecords(&handed); }
 
+    // The simulated machine answers at once unless made late: the link's
+    // times are scaled down with a short reply timeout, and so is every
+    // lateness given below.
+    tallytest::ShortReplyTimeout shortTimeout;
     std::vector<int> handed;
     FailureCapture failures;
 };
 
-// A machine answering every command after the caller's 1000 ms wait, polled
+// A machine answering every command after the caller's wait is over, polled
 // back to back: no late reply is taken for the answer to a later command,
 // so no made-up value comes out; once the machine answers in time again,
 // every record comes out once.
@@ -47,7 +52,9 @@ TEST_F(Lossless, LateMachineNeverYieldsAMadeUpValue) {
         SCOPED_TRACE(late);
         handed.clear();
         tallysim::Faults faults;
-        faults.lateMs = late;
+        // Just after, a little and well after the real timeout of 1000 ms.
+        faults.lateMs =
+            static_cast<int>(tallytest::Shortened(std::chrono::milliseconds(late)).count());
         SimulatedMachine sim(faults);
         ASSERT_TRUE(sim.started()) << sim.error();
         // 58 records: 3 more than a page, so a state reply read as a page
