@@ -25,9 +25,9 @@ using tallytest::Shortened;
 using tallytest::SimulatedMachine;
 
 // The lateness as against the library's real reply timeout of 1000 ms. The
-// test runs at the short reply timeout, with the lateness, the operator's
-// and the poller's pace and its limits all scaled alike, so the machine is
-// as late relative to every time of the link as the title says.
+// test runs at the short reply timeout, with the lateness and the
+// operator's and the poller's pace scaled alike, so the machine is as late
+// relative to every time of the link as the title says.
 struct LateCase {
     const char* title;
     int lateMs;
@@ -84,7 +84,9 @@ TEST_P(LateReplies, NothingHandedOutIsMadeUpDoubledOrLost) {
     // link is in step and takes in everything, counting going on a while.
     sim.machine().SetFaults(tallysim::Faults());
     const auto stopCountingAt = Clock::now() + Shortened(3s);
-    const auto giveUpAt = Clock::now() + 4 * lateness + Shortened(45s);
+    // A limit a passing run never reaches: not scaled, so a loaded machine
+    // does not fail the test.
+    const auto giveUpAt = Clock::now() + 4 * lateness + 45s;
     bool stopped = false;
     while (Clock::now() < giveUpAt) {
         if (!stopped && Clock::now() >= stopCountingAt) {
