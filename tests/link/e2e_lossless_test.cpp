@@ -35,26 +35,24 @@ class Lossless : public ::testing::Test {
     // One fetch; what it handed out is appended to `handed`.
     bool Fetch() { return tallytest::PollRecords(&handed); }
 
-    // The simulated machine answers at once unless made late: the link's
-    // times are scaled down with a short reply timeout, and so is every
-    // lateness given below.
-    tallytest::ShortReplyTimeout shortTimeout;
     std::vector<int> handed;
     FailureCapture failures;
 };
 
-// A machine answering every command after the caller's wait is over, polled
+// A machine answering every command after the caller's 1000 ms wait, polled
 // back to back: no late reply is taken for the answer to a later command,
 // so no made-up value comes out; once the machine answers in time again,
 // every record comes out once.
+// Real times: the lateness is set against the library's own timeout and
+// resync time, and at a scaled-down timeout the delays that do not scale
+// (the pseudo-terminal, a loaded or sanitized build) would eat the margin
+// between them.
 TEST_F(Lossless, LateMachineNeverYieldsAMadeUpValue) {
     for (int late : {1050, 1200, 1500}) {
         SCOPED_TRACE(late);
         handed.clear();
         tallysim::Faults faults;
-        // Just after, a little and well after the real timeout of 1000 ms.
-        faults.lateMs =
-            static_cast<int>(tallytest::Shortened(std::chrono::milliseconds(late)).count());
+        faults.lateMs = late;
         SimulatedMachine sim(faults);
         ASSERT_TRUE(sim.started()) << sim.error();
         // 58 records: 3 more than a page, so a state reply read as a page
@@ -78,6 +76,8 @@ TEST_F(Lossless, LateMachineNeverYieldsAMadeUpValue) {
 // owed, which puts the line in doubt; the state is asked again until it is
 // in step, and no reply is taken for a page it did not answer.
 TEST_F(Lossless, StalledMachineAnsweringItsBacklogYieldsNoMadeUpValue) {
+    // Stalled replies are written off, not late: the short reply timeout.
+    const tallytest::ShortReplyTimeout shortTimeout;
     for (int stalledPolls : {2, 3, 4}) {
         SCOPED_TRACE(stalledPolls);
         handed.clear();
@@ -103,6 +103,8 @@ TEST_F(Lossless, StalledMachineAnsweringItsBacklogYieldsNoMadeUpValue) {
 // Every third command never answered: fetches fail now and then, but the
 // link does not fall out of step, and no record is lost or repeated.
 TEST_F(Lossless, LostAnswersLeaveTheLinkInStep) {
+    // Lost answers are waited for in vain: the short reply timeout.
+    const tallytest::ShortReplyTimeout shortTimeout;
     tallysim::Faults faults;
     faults.dropEvery = 3;
     SimulatedMachine sim(faults);

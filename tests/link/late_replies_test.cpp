@@ -14,20 +14,18 @@
 #include "link/device_api.h"
 #include "link/tallylink.h"
 #include "tests/link/poll_records.h"
-#include "tests/link/short_reply_timeout.h"
 #include "tests/support/tally_test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using tallytest::Shortened;
 using tallytest::SimulatedMachine;
 
-// The lateness as against the library's real reply timeout of 1000 ms. The
-// test runs at the short reply timeout, with the lateness and the
-// operator's and the poller's pace scaled alike, so the machine is as late
-// relative to every time of the link as the title says.
+// Real times: the lateness is set against the library's own timeout and
+// resync time, and at a scaled-down timeout (short_reply_timeout.h) the
+// delays that do not scale (the pseudo-terminal, a loaded or sanitized
+// build) eat the margin between them.
 struct LateCase {
     const char* title;
     int lateMs;
@@ -43,16 +41,14 @@ class LateReplies : public ::testing::TestWithParam<LateCase> {
     // One poll as the program's capture timer makes it.
     bool Poll() { return tallytest::PollRecords(&handed); }
 
-    tallytest::ShortReplyTimeout shortTimeout;
     std::vector<int> handed;
     tallytest::FailureCapture failures;
 };
 
 TEST_P(LateReplies, NothingHandedOutIsMadeUpDoubledOrLost) {
     const LateCase& c = GetParam();
-    const std::chrono::milliseconds lateness = Shortened(std::chrono::milliseconds(c.lateMs));
     tallysim::Faults late;
-    late.lateMs = static_cast<int>(lateness.count());
+    late.lateMs = c.lateMs;
     SimulatedMachine sim(late);
     ASSERT_TRUE(sim.started()) << sim.error();
     ASSERT_EQ(ConnectDov_Oz_Er(), 1);
@@ -63,19 +59,20 @@ TEST_P(LateReplies, NothingHandedOutIsMadeUpDoubledOrLost) {
     std::thread operatorAtTheMachine([&] {
         while (counting.load()) {
             sim.machine().AddRecord(static_cast<unsigned>(counted.fetch_add(1) + 1));
-            std::this_thread::sleep_for(Shortened(150ms));
+            std::this_thread::sleep_for(150ms);
         }
     });
 
-    // While every reply comes later than a call waits, no call can have its
-    // own answer: any success would be a reply taken for another command's.
-    const auto lateUntil = Clock::now() + std::max(Shortened(8000ms), 2 * lateness);
+    // While every reply comes later than the 1000 ms a call waits, no call
+    // can have its own answer: any success would be a reply taken for
+    // another command's.
+    const auto lateUntil = Clock::now() + std::max(8000ms, std::chrono::milliseconds(2 * c.lateMs));
     int lateSuccesses = 0;
     while (Clock::now() < lateUntil) {
         lateSuccesses += Poll() ? 1 : 0;
         int sum = -1, records = -1;
         lateSuccesses += GetDov_Oz_Er_State(&sum, &records);
-        std::this_thread::sleep_for(Shortened(800ms));
+        std::this_thread::sleep_for(800ms);
     }
     EXPECT_EQ(lateSuccesses, 0);
     EXPECT_TRUE(handed.empty());
@@ -83,10 +80,8 @@ TEST_P(LateReplies, NothingHandedOutIsMadeUpDoubledOrLost) {
     // In time again: the replies still on their way come first, then the
     // link is in step and takes in everything, counting going on a while.
     sim.machine().SetFaults(tallysim::Faults());
-    const auto stopCountingAt = Clock::now() + Shortened(3s);
-    // A limit a passing run never reaches: not scaled, so a loaded machine
-    // does not fail the test.
-    const auto giveUpAt = Clock::now() + 4 * lateness + 45s;
+    const auto stopCountingAt = Clock::now() + 3s;
+    const auto giveUpAt = Clock::now() + std::chrono::milliseconds(4 * c.lateMs) + 45s;
     bool stopped = false;
     while (Clock::now() < giveUpAt) {
         if (!stopped && Clock::now() >= stopCountingAt) {
@@ -100,7 +95,7 @@ TEST_P(LateReplies, NothingHandedOutIsMadeUpDoubledOrLost) {
                 static_cast<size_t>(counted.load())) {
             break;
         }
-        std::this_thread::sleep_for(Shortened(800ms));
+        std::this_thread::sleep_for(800ms);
     }
     if (!stopped) {
         counting.store(false);

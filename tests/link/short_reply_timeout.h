@@ -1,26 +1,20 @@
-// A shorter reply timeout for the tests whose machine answers at once (the
-// scripted machine on a thread, the simulator on a pseudo-terminal without a
-// lateness of its own): a lost reply, a write-off or a line in doubt then
-// costs a quarter of the library's real times, which all scale with the
-// timeout (link/reply_channel.h). A quarter keeps the quiet a line in doubt
-// needs (kSyncQuietMs scaled) above the settle time of a frame on the wire,
-// as in the real library, and leaves a loaded machine (sanitizer builds, two
-// cores shared) room to deliver a reply in time.
+// A shorter reply timeout for the tests whose machine answers at once or not
+// at all (the scripted machine on a thread, the simulator on a
+// pseudo-terminal without a lateness of its own): a lost reply, a write-off
+// or a line in doubt then costs a quarter of the library's real times, which
+// all scale with the timeout (link/reply_channel.h). A quarter keeps the
+// quiet a line in doubt needs (kSyncQuietMs scaled) above the settle time of
+// a frame on the wire, as in the real library, and leaves a loaded machine
+// (sanitizer builds, two cores shared) room to deliver a reply in time. A
+// machine made late keeps the real times: delays that do not scale would eat
+// the margin between its lateness and the link's times.
 #pragma once
-
-#include <chrono>
 
 #include "link/device_api.h"
 
 namespace tallytest {
 
 constexpr unsigned kShortReplyTimeoutMs = tallylink::kReplyTimeoutMs / 4;
-
-// A time given for the library's real reply timeout (a machine's lateness,
-// a pace of polls), scaled as the short timeout scales the library's times.
-constexpr std::chrono::milliseconds Shortened(std::chrono::milliseconds atRealTimeout) {
-    return atRealTimeout * kShortReplyTimeoutMs / tallylink::kReplyTimeoutMs;
-}
 
 // Sets the short timeout for its lifetime; the library's own afterwards.
 class ShortReplyTimeout {
