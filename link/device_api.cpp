@@ -9,7 +9,6 @@
 #include "link/failure_report.h"
 #include "link/port_discovery.h"
 #include "link/record_spool.h"
-#include "link/reply_channel.h"
 
 namespace tallylink {
 namespace {
@@ -182,7 +181,8 @@ struct QueuedBehind {
 
 // How long a state call waits, at most, for the line to stay quiet after a
 // reply on a line in doubt (see ReplyChannel::ConfirmInStep). A longer
-// watch goes on in the calls that follow.
+// watch goes on in the calls that follow. Scaled with the reply timeout,
+// like the channel's times.
 constexpr int kConfirmWaitMs = 2500;
 
 // The reply a command waits for: the state reply, or the next page of those
@@ -202,12 +202,12 @@ ReplyShape ShapeOfReply(LinkState& link, const Command& command) {
 }
 
 // One command and its reply. A reply still owed to an earlier, given-up
-// command is waited for first (at most kReplyTimeoutMs), so it cannot be
-// taken for this command's answer; then the command gets the full
-// kReplyTimeoutMs. A command whose exchange ran out of time before it was
-// written is never written late. Pages are asked only on a line in step
-// (see reply_channel.h): on a line in doubt a page's answer could be any
-// older reply.
+// command is waited for first (at most the reply timeout, kReplyTimeoutMs
+// unless a test set another), so it cannot be taken for this command's
+// answer; then the command gets the full reply timeout. A command whose
+// exchange ran out of time before it was written is never written late.
+// Pages are asked only on a line in step (see reply_channel.h): on a line in
+// doubt a page's answer could be any older reply.
 //
 // `behind` (when given) is queued right after the command, before its reply;
 // if the reply does not come it is withdrawn first, so it never goes out
@@ -217,12 +217,12 @@ bool Exchange(const Command& command, ReplySlot* reply, QueuedBehind* behind = n
     // Once the monitor thread has ended (the device is gone) nothing can
     // answer; failing at once keeps the caller's window responsive.
     if (!Backend().IsLinkAlive()) return false;
-    const auto clearBy = ReplyChannel::Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+    const auto clearBy = ReplyChannel::Clock::now() + link.channel.Scaled(kReplyTimeoutMs);
     if (!link.channel.AwaitClearLine(clearBy)) return false;
     const bool isPage = command == kCmdGetRecordPage;
     if (isPage && link.channel.Suspect()) return false;
     link.channel.Expect(ShapeOfReply(link, command));
-    const auto deadline = ReplyChannel::Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+    const auto deadline = ReplyChannel::Clock::now() + link.channel.Scaled(kReplyTimeoutMs);
     const unsigned ticket = Send(command);
     if (ticket == 0) {
         link.channel.GiveUp(false);
@@ -255,8 +255,7 @@ std::optional<DeviceState> ExchangeState() {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         ReplySlot reply;
         if (!Exchange(kCmdGetState, &reply)) return std::nullopt;
-        const auto confirmBy =
-            ReplyChannel::Clock::now() + std::chrono::milliseconds(kConfirmWaitMs);
+        const auto confirmBy = ReplyChannel::Clock::now() + link.channel.Scaled(kConfirmWaitMs);
         switch (link.channel.ConfirmInStep(confirmBy)) {
             case ReplyChannel::Step::kInStep:
                 return DecodeState(reply);
@@ -567,6 +566,8 @@ void SetPortBackendForTesting(PortBackend* backend, PortFinder finder) {
     link.channel.Reset();
     link.numberingKnown = false;
 }
+
+void SetReplyTimeoutForTesting(unsigned ms) { Link().channel.SetReplyTimeout(ms); }
 
 unsigned HeldBackRecordCount() { return Link().kept.HeldBack(); }
 

@@ -9,11 +9,10 @@
 
 #include "link/frame_protocol.h"
 #include "link/port_backend.h"
+#include "link/reply_channel.h"  // kReplyTimeoutMs
 
 namespace tallylink {
 
-// How long an exchange waits for its reply.
-constexpr unsigned kReplyTimeoutMs = 1000;
 // Room in the caller's array of GetDov_Oz_Er_Record.
 constexpr unsigned kMaxRecordsPerCall = 20000;
 // The machine stores up to 65535 records; the store holds them all.
@@ -38,6 +37,13 @@ int IsDeviceConnected();
 // zeroed, no spool opened: as a new process, which finds the spools on disk.
 // Install null again before destroying a test backend.
 void SetPortBackendForTesting(PortBackend* backend, PortFinder finder);
+
+// Test seam, not exported either: the reply timeout of every exchange, in
+// ms (0 restores kReplyTimeoutMs). The reply channel's other times and the
+// state call's confirm wait scale with it (see kReplyTimeoutMs), so a
+// failure test against a machine that answers at once waits a fraction of
+// a second instead of seconds. Kept across SetPortBackendForTesting.
+void SetReplyTimeoutForTesting(unsigned ms);
 
 // Records read from the machine that are still waiting to be handed to the
 // caller, because one call hands over at most kMaxRecordsPerCall; they are

@@ -13,6 +13,17 @@ using std::chrono::milliseconds;
 
 ReplyChannel::ReplyChannel() { Reset(); }
 
+void ReplyChannel::SetReplyTimeout(unsigned ms) {
+    replyTimeoutMs_.store(ms == 0 ? kReplyTimeoutMs : ms);
+    // Waiters recompute their wake-up times from the new scale.
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed_.notify_all();
+}
+
+Clock::duration ReplyChannel::Scaled(long long ms) const {
+    return milliseconds(ms * replyTimeoutMs_.load() / kReplyTimeoutMs);
+}
+
 int ReplyChannel::OnReceive(const unsigned char* bytes, unsigned count) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (bytes == nullptr) {
@@ -87,9 +98,8 @@ void ReplyChannel::AcceptFrame(const unsigned char* frame, std::size_t size) {
 }
 
 Clock::duration ReplyChannel::ResyncTimeLocked() const {
-    const Clock::duration resync = 2 * lateness_ + milliseconds(kSyncQuietMs);
-    return std::clamp<Clock::duration>(resync, milliseconds(kStaleReplyMs),
-                                       milliseconds(kMaxResyncMs));
+    const Clock::duration resync = 2 * lateness_ + Scaled(kSyncQuietMs);
+    return std::clamp<Clock::duration>(resync, Scaled(kStaleReplyMs), Scaled(kMaxResyncMs));
 }
 
 Clock::duration ReplyChannel::ResyncTime() const {
@@ -128,16 +138,16 @@ bool ReplyChannel::AwaitClearLine(Clock::time_point deadline) {
         } else if (watching_) {
             if (WatchStep(now) != Step::kUndecided) continue;
             wakeAt = watchUntil_;
-        } else if (suspect_ && !onlyConnectDoubt_ && now - lastByte_ < milliseconds(kSyncQuietMs)) {
+        } else if (suspect_ && !onlyConnectDoubt_ && now - lastByte_ < Scaled(kSyncQuietMs)) {
             // On a line in doubt the state is asked only once the line has
             // paused: while a backlog of older replies streams in, one of
             // them would only be taken for its answer.
-            wakeAt = lastByte_ + milliseconds(kSyncQuietMs);
+            wakeAt = lastByte_ + Scaled(kSyncQuietMs);
         } else {
             // A line in doubt that has been quiet longer than any reply may
             // be late has nothing left to bring.
             if (suspect_ && !onlyConnectDoubt_ &&
-                now - std::max(lastByte_, lastCommand_) >= milliseconds(kMaxResyncMs)) {
+                now - std::max(lastByte_, lastCommand_) >= Scaled(kMaxResyncMs)) {
                 suspect_ = false;
                 onlyConnectDoubt_ = false;
             }
@@ -222,7 +232,7 @@ ReplyChannel::Step ReplyChannel::ConfirmInStep(Clock::time_point deadline) {
         // for has its own reply on the way, as late as that older one: at
         // most the time since the oldest command in doubt was sent, and
         // (as the machine goes) within the resync time.
-        Clock::duration window = milliseconds(kSyncQuietMs);
+        Clock::duration window = Scaled(kSyncQuietMs);
         if (!onlyConnectDoubt_) {
             window += std::min<Clock::duration>(commandOfReply_ - doubtSince_, ResyncTimeLocked());
         }

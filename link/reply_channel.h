@@ -29,6 +29,7 @@
 // the caller's thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -37,6 +38,14 @@
 #include "link/frame_protocol.h"
 
 namespace tallylink {
+
+// How long an exchange waits for its reply. The times below are set for this
+// timeout; a channel given a shorter one (SetReplyTimeout, for tests) scales
+// them all by the same factor, since each measures how late or how fast the
+// machine answers, as the timeout does, and a test machine that answers in
+// time for the shorter timeout is that much faster. kSettleMs is not scaled:
+// it measures the pace of bytes on the wire, which no test changes.
+constexpr unsigned kReplyTimeoutMs = 1000;
 
 // The shortest resync time: how long an owed reply is waited for, on a
 // quiet line, before it is written off, when the machine has not been seen
@@ -62,8 +71,16 @@ class ReplyChannel {
     enum class Outcome { kReply, kTimeout, kLinkEnded };
     enum class Step { kInStep, kUndecided, kOutOfStep };
 
-    // As on a new connection (see Reset).
+    // As on a new connection (see Reset), with the reply timeout
+    // kReplyTimeoutMs.
     ReplyChannel();
+
+    // The reply timeout the channel's times are scaled to (see
+    // kReplyTimeoutMs); 0 restores kReplyTimeoutMs. Kept across Reset.
+    void SetReplyTimeout(unsigned ms);
+    // A time given for kReplyTimeoutMs, scaled to the channel's reply
+    // timeout: Scaled(kReplyTimeoutMs) is the reply timeout itself.
+    Clock::duration Scaled(long long ms) const;
 
     // Monitor thread: one received chunk. A null chunk says the link ended
     // (the monitor thread stopped on its own); waiters return at once.
@@ -121,6 +138,8 @@ class ReplyChannel {
     Clock::duration ResyncTimeLocked() const;
     // Step of a watch begun by ConfirmInStep; kUndecided while it runs.
     Step WatchStep(Clock::time_point now);
+
+    std::atomic<unsigned> replyTimeoutMs_{kReplyTimeoutMs};
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

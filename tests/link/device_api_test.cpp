@@ -11,6 +11,7 @@
 #include "link/failure_report.h"
 #include "link/tallylink.h"
 #include "tests/link/fake_machine.h"
+#include "tests/link/short_reply_timeout.h"
 #include "tests/support/tally_test_support.h"
 
 namespace {
@@ -64,6 +65,9 @@ class DeviceApiTest : public ::testing::Test {
         return std::vector<int>(values.begin(), values.begin() + count);
     }
 
+    // The scripted machine answers at once: a reply it leaves out is given
+    // up on in a quarter of the real timeout.
+    tallytest::ShortReplyTimeout shortTimeout;
     // Held-back records go to a spool in a state folder of the test's own.
     tallytest::TempFolder stateDir;
     tallytest::ScopedEnv stateEnv{"XDG_STATE_HOME", stateDir.path().c_str()};
@@ -228,7 +232,7 @@ TEST_F(DeviceApiTest, TimeoutOnSecondPageKeepsTheMachinesRecords) {
     EXPECT_EQ(machine.StoredRecords(), records);
 
     // The lost page reply may still come; until it is written off (after
-    // about two seconds) no command goes out whose answer it could be taken
+    // about two reply timeouts) no command goes out whose answer it could be taken
     // for, so the next poll or two fail. Then every record comes, once.
     std::vector<int> handed;
     for (int poll = 0; poll < 4 && handed.empty(); ++poll) {

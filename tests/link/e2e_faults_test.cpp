@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "link/device_api.h"
 #include "link/tallylink.h"
+#include "tests/link/short_reply_timeout.h"
 #include "tests/support/tally_test_support.h"
 
 namespace {
@@ -41,6 +43,11 @@ class FaultyMachine : public EndToEndFaults, public ::testing::WithParamInterfac
 
 TEST_P(FaultyMachine, CallsFailWithoutTouchingOutputsOrClearing) {
     const FaultCase& c = GetParam();
+    // Calls that get no usable reply give up after the short reply timeout.
+    // Answered ones keep the real one: a split reply's second burst comes
+    // 250 ms after the first, the simulator's own timing.
+    std::optional<tallytest::ShortReplyTimeout> shortTimeout;
+    if (!c.answered) shortTimeout.emplace();
     SimulatedMachine sim(c.faults);
     ASSERT_TRUE(sim.started()) << sim.error();
     sim.AddRecords(60, 500);

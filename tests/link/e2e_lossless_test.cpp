@@ -12,6 +12,7 @@
 #include "link/device_api.h"
 #include "link/tallylink.h"
 #include "tests/link/poll_records.h"
+#include "tests/link/short_reply_timeout.h"
 #include "tests/support/tally_test_support.h"
 
 namespace {
@@ -42,6 +43,10 @@ class Lossless : public ::testing::Test {
 // back to back: no late reply is taken for the answer to a later command,
 // so no made-up value comes out; once the machine answers in time again,
 // every record comes out once.
+// Real times: the lateness is set against the library's own timeout and
+// resync time, and at a scaled-down timeout the delays that do not scale
+// (the pseudo-terminal, a loaded or sanitized build) would eat the margin
+// between them.
 TEST_F(Lossless, LateMachineNeverYieldsAMadeUpValue) {
     for (int late : {1050, 1200, 1500}) {
         SCOPED_TRACE(late);
@@ -71,6 +76,8 @@ TEST_F(Lossless, LateMachineNeverYieldsAMadeUpValue) {
 // owed, which puts the line in doubt; the state is asked again until it is
 // in step, and no reply is taken for a page it did not answer.
 TEST_F(Lossless, StalledMachineAnsweringItsBacklogYieldsNoMadeUpValue) {
+    // Stalled replies are written off, not late: the short reply timeout.
+    const tallytest::ShortReplyTimeout shortTimeout;
     for (int stalledPolls : {2, 3, 4}) {
         SCOPED_TRACE(stalledPolls);
         handed.clear();
@@ -96,6 +103,8 @@ TEST_F(Lossless, StalledMachineAnsweringItsBacklogYieldsNoMadeUpValue) {
 // Every third command never answered: fetches fail now and then, but the
 // link does not fall out of step, and no record is lost or repeated.
 TEST_F(Lossless, LostAnswersLeaveTheLinkInStep) {
+    // Lost answers are waited for in vain: the short reply timeout.
+    const tallytest::ShortReplyTimeout shortTimeout;
     tallysim::Faults faults;
     faults.dropEvery = 3;
     SimulatedMachine sim(faults);

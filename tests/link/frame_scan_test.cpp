@@ -8,6 +8,7 @@
 #include "link/frame_protocol.h"
 #include "link/reply_channel.h"
 #include "tests/link/fake_machine.h"
+#include "tests/link/short_reply_timeout.h"
 
 namespace {
 
@@ -208,11 +209,15 @@ TEST(ReplyChannel, LostRepliesDoNotLeaveTheLineOutOfStep) {
     channel.GiveUp(false);
     EXPECT_TRUE(channel.AwaitClearLine(Clock::now()));
 
+    // At the short reply timeout the write-off takes a fraction of the
+    // real resync time.
+    channel.SetReplyTimeout(tallytest::kShortReplyTimeoutMs);
     channel.Expect();
     channel.GiveUp(true);
     const Clock::time_point start = Clock::now();
     ASSERT_TRUE(channel.AwaitClearLine(start + std::chrono::seconds(5)));
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(tallylink::kStaleReplyMs - 50));
+    EXPECT_GE(Clock::now() - start,
+              channel.Scaled(tallylink::kStaleReplyMs) - std::chrono::milliseconds(50));
 }
 
 // Noise that opens a frame right before the reply: the waiting caller gets

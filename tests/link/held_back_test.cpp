@@ -15,6 +15,7 @@
 #include "link/spool_file.h"
 #include "link/tallylink.h"
 #include "tests/link/fake_machine.h"
+#include "tests/link/short_reply_timeout.h"
 #include "tests/support/tally_test_support.h"
 
 namespace {
@@ -70,6 +71,7 @@ class HeldBack : public ::testing::Test {
                tallylink::DecodeSpool(bytes, "COM7", content, &error);
     }
 
+    tallytest::ShortReplyTimeout shortTimeout;
     tallytest::TempFolder stateDir;
     tallytest::ScopedEnv stateEnv{"XDG_STATE_HOME", stateDir.path().c_str()};
     tallytest::FailureCapture failures;

@@ -22,6 +22,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using tallytest::SimulatedMachine;
 
+// Real times: the lateness is set against the library's own timeout and
+// resync time, and at a scaled-down timeout (short_reply_timeout.h) the
+// delays that do not scale (the pseudo-terminal, a loaded or sanitized
+// build) eat the margin between them.
 struct LateCase {
     const char* title;
     int lateMs;

@@ -14,6 +14,7 @@
 #include "link/reply_channel.h"
 #include "link/tallylink.h"
 #include "tests/link/fake_machine.h"
+#include "tests/link/short_reply_timeout.h"
 
 namespace {
 
@@ -68,10 +69,40 @@ void Receive(ReplyChannel& channel, const Bytes& bytes) {
     channel.OnReceive(bytes.data(), static_cast<unsigned>(bytes.size()));
 }
 
+// A channel whose times are scaled to the short reply timeout: these tests
+// stand in for a machine that answers at once, so a write-off comes after
+// a fraction of a second.
+struct ShortChannel : ReplyChannel {
+    ShortChannel() { SetReplyTimeout(tallytest::kShortReplyTimeoutMs); }
+};
+
+// The library's own times are the ones written down, and a test's shorter
+// timeout scales them all by the same factor, until 0 restores them.
+TEST(ReplyMatching, TimesScaleWithTheReplyTimeout) {
+    ReplyChannel channel;
+    struct Case {
+        unsigned timeoutMs;
+        std::chrono::milliseconds reply, resync;
+    };
+    const std::vector<Case> cases = {
+        {tallylink::kReplyTimeoutMs, 1000ms, std::chrono::milliseconds(tallylink::kStaleReplyMs)},
+        {250, 250ms, std::chrono::milliseconds(tallylink::kStaleReplyMs / 4)},
+        {100, 100ms, std::chrono::milliseconds(tallylink::kStaleReplyMs / 10)},
+        {0, 1000ms, std::chrono::milliseconds(tallylink::kStaleReplyMs)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timeoutMs);
+        channel.SetReplyTimeout(c.timeoutMs);
+        EXPECT_EQ(channel.Scaled(tallylink::kReplyTimeoutMs), c.reply);
+        EXPECT_EQ(channel.ResyncTime(), c.resync);
+    }
+    EXPECT_EQ(ReplyChannel().Scaled(tallylink::kReplyTimeoutMs), 1000ms);
+}
+
 // A page of the wrong number while page 2 is owed is an older command's
 // reply: dropped, the line in doubt, and page 2's own reply still owed.
 TEST(ReplyMatching, AFrameOfTheWrongShapeIsNoAnswer) {
-    ReplyChannel channel;
+    ShortChannel channel;
     channel.Expect(ReplyShape{Kind::kPage, 2});
     Receive(channel, PageFrame(1, {5, 6}));
     tallylink::ReplySlot slot{};
@@ -90,26 +121,36 @@ TEST(ReplyMatching, AFrameOfTheWrongShapeIsNoAnswer) {
 // A reply that comes after its caller gave up tells how late the machine
 // is; the resync time follows it, twice over, within its bounds.
 TEST(ReplyMatching, TheResyncTimeFollowsTheMachinesLateness) {
-    ReplyChannel channel;
-    EXPECT_EQ(channel.ResyncTime(), std::chrono::milliseconds(tallylink::kStaleReplyMs));
+    ShortChannel channel;
+    const Clock::duration stale = channel.Scaled(tallylink::kStaleReplyMs);
+    const Clock::duration quiet = channel.Scaled(tallylink::kSyncQuietMs);
+    EXPECT_EQ(channel.ResyncTime(), stale);
+    // A reply one and a half reply timeouts late. The channel measures the
+    // lateness from Expect to the reply, which lies between these bounds.
+    const auto beforeExpect = Clock::now();
     channel.Expect(ReplyShape{Kind::kState, 0});
+    const auto afterExpect = Clock::now();
     channel.GiveUp(true);
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(channel.Scaled(3 * tallylink::kReplyTimeoutMs / 2));
+    const auto beforeReply = Clock::now();
     Receive(channel, StateFrame(1, 1));
-    EXPECT_GE(channel.ResyncTime(), 3000ms);
-    EXPECT_LE(channel.ResyncTime(), 3500ms);
+    const auto afterReply = Clock::now();
+    EXPECT_GT(2 * (beforeReply - afterExpect) + quiet, stale);
+    EXPECT_GE(channel.ResyncTime(), 2 * (beforeReply - afterExpect) + quiet);
+    EXPECT_LE(channel.ResyncTime(), 2 * (afterReply - beforeExpect) + quiet);
 
     // A reply later than the resync time comes when nothing is owed any
     // more: the lateness it shows raises the resync time at once.
+    const Clock::duration resync = channel.ResyncTime();
     channel.Expect(ReplyShape{Kind::kState, 0});
     channel.GiveUp(true);
     const auto start = Clock::now();
     ASSERT_TRUE(channel.AwaitClearLine(start + 10s));  // written off
-    EXPECT_GE(Clock::now() - start, 3000ms);
+    EXPECT_GE(Clock::now() - start, resync - 50ms);
     EXPECT_EQ(channel.WrittenOff(), 1u);
     Receive(channel, StateFrame(1, 1));
     EXPECT_EQ(channel.UnaskedFrames(), 1u);
-    EXPECT_GE(channel.ResyncTime(), 6000ms);
+    EXPECT_GE(channel.ResyncTime(), 2 * resync + quiet);
 }
 
 // After a write-off the line is in doubt: a state reply that comes is
@@ -117,7 +158,7 @@ TEST(ReplyMatching, TheResyncTimeFollowsTheMachinesLateness) {
 TEST(ReplyMatching, AReplyTakenOnALineInDoubtIsWatched) {
     for (bool moreComes : {false, true}) {
         SCOPED_TRACE(moreComes ? "another frame follows" : "the line stays quiet");
-        ReplyChannel channel;
+        ShortChannel channel;
         channel.Expect(ReplyShape{Kind::kState, 0});
         channel.GiveUp(true);
         ASSERT_TRUE(channel.AwaitClearLine(Clock::now() + 5s));  // written off
@@ -145,6 +186,7 @@ int FindCom7(char* name) {
 // values would come out twice. It is no answer to page 2, so the fetch
 // fails without a clear, and a later one hands every record out once.
 TEST(ReplyMatching, APageOfAnotherNumberIsNotTakenSoNothingComesTwice) {
+    const tallytest::ShortReplyTimeout shortTimeout;
     tallytest::FakeMachine machine;
     tallylink::SetPortBackendForTesting(&machine, &FindCom7);
     std::vector<int> records;
@@ -176,6 +218,7 @@ TEST(ReplyMatching, APageOfAnotherNumberIsNotTakenSoNothingComesTwice) {
 // does not number its pages there (zeros on every page) is still read, each
 // record once, also on the fetches after the first.
 TEST(ReplyMatching, AMachineThatDoesNotNumberItsPagesIsStillRead) {
+    const tallytest::ShortReplyTimeout shortTimeout;
     tallytest::FakeMachine machine;
     tallylink::SetPortBackendForTesting(&machine, &FindCom7);
     std::vector<int> records;
