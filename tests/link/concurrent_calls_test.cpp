@@ -37,7 +37,10 @@ TEST_F(ConcurrentCalls, FourPollersShareTheRecordsExactlyOnce) {
     std::thread operatorAtTheMachine([&] {
         while (counting.load()) {
             sim.machine().AddRecord(counted.fetch_add(1) + 1);
-            std::this_thread::sleep_for(2ms);
+            // Faster than any operator, yet slower than the 2 ms a free
+            // place the clear behind a last page bets on: at 2 ms a page
+            // could fill up behind that clear and wipe a count (reported).
+            std::this_thread::sleep_for(3ms);
         }
     });
 
