@@ -1,5 +1,8 @@
 #include "app/output/record_sheet.h"
 
+#include <iomanip>
+#include <sstream>
+
 #include "app/output/excel_wrappers.h"
 #include "app/record_book.h"
 #include "automation/excel_dispids.h"
@@ -23,10 +26,13 @@ std::size_t SequenceLength(unsigned char lead) {
     return 2;
 }
 
+// Through a stream rather than strftime, whose format, passed in here, the
+// compiler could not check; the stream needs no buffer sized in advance
+// either. The formats hold only numbers, the same in every locale.
 std::string FormatTime(const std::tm& time, const char* format) {
-    char text[128];
-    const std::size_t n = std::strftime(text, sizeof text, format, &time);
-    return std::string(text, n);
+    std::ostringstream text;
+    text << std::put_time(&time, format);
+    return text.str();
 }
 
 }  // namespace

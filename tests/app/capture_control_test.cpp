@@ -31,16 +31,16 @@ const char kFetchLine[] = "------09:05:12 Get New Reocrd:-------- \r\n";
 
 class CaptureStates : public CaptureTest {
   protected:
-    void Expect(const Buttons& b, const char* where) {
-        EXPECT_EQ(Enabled(IDC_CONNECT_MACHINE), b.connect) << where;
-        EXPECT_EQ(Enabled(IDC_GET_RECORD), b.getRecord) << where;
-        EXPECT_EQ(Enabled(IDC_GET_RECORD_STATE), b.getState) << where;
-        EXPECT_EQ(Enabled(IDC_DISCONNECT), b.disconnect) << where;
-        EXPECT_EQ(Enabled(IDC_START_CAPTURE), b.capture) << where;
-        EXPECT_EQ(Text(IDC_START_CAPTURE), b.caption) << where;
-        EXPECT_TRUE(Enabled(IDC_END_BATCH)) << where;
-        EXPECT_EQ(dlg.HasTimer(1), b.timer) << where;
-        EXPECT_EQ(dlg.Session().capturing(), b.timer) << where;
+    void Expect(const Buttons& b, const char* step) {
+        EXPECT_EQ(Enabled(IDC_CONNECT_MACHINE), b.connect) << step;
+        EXPECT_EQ(Enabled(IDC_GET_RECORD), b.getRecord) << step;
+        EXPECT_EQ(Enabled(IDC_GET_RECORD_STATE), b.getState) << step;
+        EXPECT_EQ(Enabled(IDC_DISCONNECT), b.disconnect) << step;
+        EXPECT_EQ(Enabled(IDC_START_CAPTURE), b.capture) << step;
+        EXPECT_EQ(Text(IDC_START_CAPTURE), b.caption) << step;
+        EXPECT_TRUE(Enabled(IDC_END_BATCH)) << step;
+        EXPECT_EQ(dlg.HasTimer(1), b.timer) << step;
+        EXPECT_EQ(dlg.Session().capturing(), b.timer) << step;
     }
 };
 
@@ -216,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, SilentMachine,
                          ::testing::Values(SilentCall{"CaptureTick", 0, 0},
                                            SilentCall{"GetRecord", IDC_GET_RECORD, 1},
                                            SilentCall{"GetRecordState", IDC_GET_RECORD_STATE, 0}),
-                         [](const ::testing::TestParamInfo<SilentCall>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<SilentCall>& row) {
+                             return std::string(row.param.name);
                          });
 
 TEST_F(CaptureTest, TestAddMakesUpRecordsOfAHundred) {

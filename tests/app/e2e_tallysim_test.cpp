@@ -215,8 +215,8 @@ TEST_P(SilentMachine, PollsFailQuietlyAndTheWaitingCountComesInOnce) {
 INSTANTIATE_TEST_SUITE_P(Cases, SilentMachine,
                          ::testing::Values(SilentCase{"CaptureStoppedUntilItAnswersAgain", true},
                                            SilentCase{"CaptureRunningWhenItAnswersAgain", false}),
-                         [](const ::testing::TestParamInfo<SilentCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<SilentCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 TEST_F(EndToEnd, AMachinePulledOutShowsTheReportAndTheWindowStaysUsable) {

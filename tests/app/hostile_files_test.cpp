@@ -112,7 +112,7 @@ TEST_P(HostileFiles, AreRefusedWithoutHangingOrWritingThroughThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, HostileFiles, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 
@@ -180,7 +180,7 @@ TEST_P(ProgramFolderTrust, DecidesWhereSettingsAndDayLogsGo) {
     const std::string dayLog = dlg.Session().dayLogPath();
     dlg.DestroyWindow();
     chmod(folder.c_str(), 0700);
-    chown(folder.c_str(), geteuid(), static_cast<gid_t>(-1));
+    EXPECT_EQ(chown(folder.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
 
     const std::string note = "Program folder " + folder + " may be written by others";
     if (c.beside) {
@@ -199,4 +199,4 @@ TEST_P(ProgramFolderTrust, DecidesWhereSettingsAndDayLogsGo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ProgramFolderTrust, ::testing::ValuesIn(kFolderCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });

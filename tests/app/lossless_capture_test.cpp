@@ -236,7 +236,7 @@ TEST_P(DayLogDisk, LinesWaitWhileTheDiskFailsAndReachTheFileWholeAndInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DayLogDisk, ::testing::ValuesIn(kDiskCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // EXIT while lines wait asks first, naming the folder: No keeps the window
 // open, Yes ends it.

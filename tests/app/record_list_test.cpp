@@ -99,7 +99,7 @@ TEST_P(FetchLoop, ValuesBecomeNumberedRowsWithRunningSums) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FetchLoop, ::testing::ValuesIn(kFetchCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CaptureTest, AFetchOfNothingOnlySetsTheRecordCount) {
     Open();

@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
             "COM5"},
         FindCase{"only_malformed", {"7350K (COM", "STM32 Virtual COM ()"}, nullptr},
         FindCase{"nothing_present", {}, nullptr}),
-    [](const ::testing::TestParamInfo<FindCase>& info) { return info.param.title; });
+    [](const ::testing::TestParamInfo<FindCase>& row) { return row.param.title; });
 
 TEST(FindDevicePort, FindsTheMachineInSysfsWithoutAnyPortDirectory) {
     TempFolder dir;

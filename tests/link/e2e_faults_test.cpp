@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A frame split over two bursts is put together again.
         FaultCase{"split_frames", Make([](tallysim::Faults& f) { f.split = true; }), true},
         FaultCase{"bad_closing_byte", Make([](tallysim::Faults& f) { f.badClose = true; }), false}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.title; });
+    [](const ::testing::TestParamInfo<FaultCase>& row) { return row.param.title; });
 
 TEST_F(EndToEndFaults, ShortPagesLeaveTheRecordsOnTheMachine) {
     tallysim::Faults faults;

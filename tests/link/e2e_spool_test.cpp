@@ -67,8 +67,8 @@ TEST_P(SpoolAcrossProcesses, NextProcessGetsTheRestOnceInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, SpoolAcrossProcesses,
                          ::testing::Values(Ending{"exit", "exit", 0}, Ending{"kill", "kill", -1}),
-                         [](const ::testing::TestParamInfo<Ending>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Ending>& row) {
+                             return std::string(row.param.name);
                          });
 
 }  // namespace

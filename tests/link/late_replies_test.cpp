@@ -122,6 +122,6 @@ INSTANTIATE_TEST_SUITE_P(
     Lateness, LateReplies,
     ::testing::Values(LateCase{"late_1500ms", 1500}, LateCase{"late_3000ms", 3000},
                       LateCase{"late_6000ms", 6000}, LateCase{"late_10000ms", 10000}),
-    [](const ::testing::TestParamInfo<LateCase>& info) { return info.param.title; });
+    [](const ::testing::TestParamInfo<LateCase>& row) { return row.param.title; });
 
 }  // namespace

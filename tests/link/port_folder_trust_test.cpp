@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // The port directory itself: nobody else may even add an entry.
                       FolderCase{"ports_sticky_and_writable_by_all", 0700, false, 01777, false,
                                  "it may be written by others"}),
-    [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.title; });
+    [](const ::testing::TestParamInfo<FolderCase>& row) { return row.param.title; });
 
 TEST(PortFolder, ALinkInThePortDirectorysPlaceIsNotFollowed) {
     TempFolder dir;

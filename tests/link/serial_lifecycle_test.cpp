@@ -93,11 +93,11 @@ TEST_F(SerialLifecycleTest, OpensPresentPortsByNumberOnly) {
 // Only a terminal is a port: a regular file, a FIFO or /dev/null in its
 // place is refused before anything is written to it.
 TEST_F(SerialLifecycleTest, ANonTerminalIsNoPort) {
-    tallytest::TempFolder dir;
-    const std::string file = dir.WriteFile("plain", "untouched");
-    const std::string fifo = dir.path() + "/fifo";
+    tallytest::TempFolder scratch;
+    const std::string file = scratch.WriteFile("plain", "untouched");
+    const std::string fifo = scratch.path() + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {file, fifo, std::string("/dev/null"), dir.path()}) {
+    for (const std::string& path : {file, fifo, std::string("/dev/null"), scratch.path()}) {
         SCOPED_TRACE(path);
         SerialPort port;
         EXPECT_EQ(port.OpenDevice(&Received::Callback, 7, path), 0);

@@ -67,7 +67,7 @@ TEST_P(IniLookup, FindsTheValueTheRulesGive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, IniLookup, ::testing::ValuesIn(kLookups),
-                         [](const auto& info) { return std::string(info.param.fault); });
+                         [](const auto& row) { return std::string(row.param.fault); });
 
 TEST(IniNumbers, ConvertAsTheLookupsDo) {
     const struct {

@@ -74,7 +74,8 @@ std::string TempFolder::WriteFile(const std::string& relative, const std::string
 std::string TempFolder::Symlink(const std::string& relative, const std::string& target) const {
     if (!Parent(relative).empty()) MakeDir(Parent(relative));
     const std::string full = *this / relative;
-    symlink(target.c_str(), full.c_str());
+    if (symlink(target.c_str(), full.c_str()) != 0)
+        throw std::runtime_error("symlink failed: " + full);
     return full;
 }
 

@@ -33,7 +33,8 @@ class TempFolder {
     std::string MakeDir(const std::string& relative) const;
     // Writes a file, making its folders first; returns the full path.
     std::string WriteFile(const std::string& relative, const std::string& content) const;
-    // Makes a symbolic link to target, making its folders first.
+    // Makes a symbolic link to target, making its folders first; throws when
+    // the link cannot be made, so a test never runs on a missing fixture.
     std::string Symlink(const std::string& relative, const std::string& target) const;
 
   private:

@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"  match:   \"7350K\" (passed over: no usable COMn in the name)\n"
                    "  taken:   no\n  opens:   yes\n",
                    "Result: no port matches the machine"}}),
-    [](const ::testing::TestParamInfo<ProbeCase>& info) { return info.param.title; });
+    [](const ::testing::TestParamInfo<ProbeCase>& row) { return row.param.title; });
 
 // Runs the probe as a user other than this test's when the test runs as
 // root (for whom every open succeeds): nobody, on a copy of the program in
