@@ -182,17 +182,24 @@ int FindCom7(char* name) {
     return 1;
 }
 
+// The library connected to the machine, which holds 1 to 60 (two pages);
+// the records are returned.
+std::vector<int> ConnectedWithSixtyRecords(tallytest::FakeMachine& machine) {
+    tallylink::SetPortBackendForTesting(&machine, &FindCom7);
+    std::vector<int> records;
+    for (int v = 1; v <= 60; ++v) records.push_back(v);
+    machine.AddRecords(records);
+    EXPECT_EQ(ConnectDov_Oz_Er(), 1);
+    return records;
+}
+
 // The machine answers page 2 with page 1 over again: taken as page 2, its
 // values would come out twice. It is no answer to page 2, so the fetch
 // fails without a clear, and a later one hands every record out once.
 TEST(ReplyMatching, APageOfAnotherNumberIsNotTakenSoNothingComesTwice) {
     const tallytest::ShortReplyTimeout shortTimeout;
     tallytest::FakeMachine machine;
-    tallylink::SetPortBackendForTesting(&machine, &FindCom7);
-    std::vector<int> records;
-    for (int v = 1; v <= 60; ++v) records.push_back(v);
-    machine.AddRecords(records);
-    ASSERT_EQ(ConnectDov_Oz_Er(), 1);
+    const std::vector<int> records = ConnectedWithSixtyRecords(machine);
     // Commands in order: 0 state, 1 page 1, 2 page 2.
     machine.ReplaceAnswer(2,
                           {PageFrame(1, std::vector<int>(records.begin(), records.begin() + 55))});
@@ -220,11 +227,7 @@ TEST(ReplyMatching, APageOfAnotherNumberIsNotTakenSoNothingComesTwice) {
 TEST(ReplyMatching, AMachineThatDoesNotNumberItsPagesIsStillRead) {
     const tallytest::ShortReplyTimeout shortTimeout;
     tallytest::FakeMachine machine;
-    tallylink::SetPortBackendForTesting(&machine, &FindCom7);
-    std::vector<int> records;
-    for (int v = 1; v <= 60; ++v) records.push_back(v);
-    machine.AddRecords(records);
-    ASSERT_EQ(ConnectDov_Oz_Er(), 1);
+    const std::vector<int> records = ConnectedWithSixtyRecords(machine);
     // Commands in order: 0 state, 1 page 1, 2 page 2, 3 clear, 4 state, 5 page.
     machine.ReplaceAnswer(1,
                           {PageFrame(0, std::vector<int>(records.begin(), records.begin() + 55))});
