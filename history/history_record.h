@@ -14,7 +14,7 @@ struct HistoryRecord {
     // share it): strictly increasing, never reused, so a receiver that
     // knows the highest sequence it holds knows what it still lacks.
     std::int64_t sequence = 0;
-    std::string station;           // host name of the counting station
+    std::string station;            // host name of the counting station
     std::int32_t recordNumber = 0;  // the list's NUMBER
     std::int32_t quantity = 0;      // cards counted (a test record counts 100)
     std::string quantityText;       // the list's QUANTITY as shown ("10012")
@@ -24,11 +24,11 @@ struct HistoryRecord {
     std::string batch;
     std::string boxCount;
     std::string boxNum;
-    std::string recordedAt;         // local time "yyyy-mm-dd hh:mm:ss", as listed
-    std::int64_t recordedAtUtc = 0; // the same instant, seconds since 1970 UTC
-    bool testRecord = false;        // made up by TEST-ADD, not counted
-    bool specialMerge = false;      // a doubled pair merged into this record
-    std::int64_t captureId = 0;     // the capture (START_CAPTURE .. stop) it came in
+    std::string recordedAt;          // local time "yyyy-mm-dd hh:mm:ss", as listed
+    std::int64_t recordedAtUtc = 0;  // the same instant, seconds since 1970 UTC
+    bool testRecord = false;         // made up by TEST-ADD, not counted
+    bool specialMerge = false;       // a doubled pair merged into this record
+    std::int64_t captureId = 0;      // the capture (START_CAPTURE .. stop) it came in
 };
 
 // A batch header or end as the day log writes it.
