@@ -27,6 +27,11 @@ namespace {
 
 // Records read at a time when the whole selection is exported.
 constexpr std::size_t kExportPage = 5000;
+// The most records one export takes: the CSV export writes a line at a
+// time and the workbook holds every row; a selection of millions would
+// keep the window busy for hours. A larger one is refused with the advice
+// to narrow it.
+constexpr std::int64_t kExportLimit = 100000;
 
 QDate Today() {
     const std::tm now = LocalNow();
@@ -213,7 +218,16 @@ void HistoryWindow::Find() {
 
 QString HistoryWindow::TotalsText() const { return totals_->text(); }
 
-void HistoryWindow::SelectionBook(RecordBook* book) {
+bool HistoryWindow::SelectionBook(RecordBook* book) {
+    const std::int64_t found = queries_->Totals(model_->filter()).records;
+    if (found > kExportLimit) {
+        Owner owner(this);
+        owner.MessageBox("The selection holds " + std::to_string(found) +
+                             " records; an export takes at most " + std::to_string(kExportLimit) +
+                             ". Narrow the dates or fields and Find again.",
+                         "History", MB_ICONWARNING);
+        return false;
+    }
     std::vector<HistoryRecord> all;
     for (;;) {
         std::vector<HistoryRecord> page =
@@ -227,18 +241,19 @@ void HistoryWindow::SelectionBook(RecordBook* book) {
     for (auto r = all.rbegin(); r != all.rend(); ++r)
         book->Put(Record{r->recordNumber, r->quantityText, r->runningSum, r->operatorName,
                          r->recordedAt});
+    return true;
 }
 
 void HistoryWindow::ExportCsv() {
     RecordBook book;
-    SelectionBook(&book);
+    if (!SelectionBook(&book)) return;
     Owner owner(this);
     ExportRecordsCsv(owner, book);
 }
 
 void HistoryWindow::ExportWorkbook() {
     RecordBook book;
-    SelectionBook(&book);
+    if (!SelectionBook(&book)) return;
     Owner owner(this);
     // The sheet is named after the operator searched for, if one was.
     ExportRecordsWorkbook(owner, book, model_->filter().operatorName, headings_);

@@ -55,8 +55,9 @@ class HistoryWindow : public QWidget {
     QTableWidget& PerOperator() { return *perOperator_; }
 
   private:
-    // Every record of the selection, newest first, as a record book.
-    void SelectionBook(RecordBook* book);
+    // Every record of the selection, newest first, as a record book; false
+    // (the operator told) when the selection is too large to export.
+    bool SelectionBook(RecordBook* book);
     std::vector<HistoryRecord> SelectedRecords() const;
 
     std::unique_ptr<HistoryQueries> queries_;
