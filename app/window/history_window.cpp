@@ -67,7 +67,7 @@ QTableWidget* TotalsTable(const QString& key, const QString& name) {
     table->setHorizontalHeaderLabels({key, "Records", "Cards"});
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
-    table->horizontalHeader()->setStretchLastSection(true);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->setAccessibleName(name);
     return table;
 }
@@ -156,6 +156,7 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryQueries> queries,
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->verticalHeader()->hide();
+    table_->setWordWrap(false);
     table_->horizontalHeader()->setStretchLastSection(true);
     chart_ = new HistoryChart;
 
@@ -204,6 +205,8 @@ HistoryFilter HistoryWindow::Filter() const {
 void HistoryWindow::Find() {
     const HistoryFilter filter = Filter();
     model_->Select(filter);
+    // Fitted to the first page only: later pages never move the columns.
+    table_->resizeColumnsToContents();
     const HistoryTotal total = queries_->Totals(filter);
     totals_->setText(QString("Records: %1   Cards: %2").arg(total.records).arg(total.cards));
     FillTotals(perDay_, queries_->TotalsBy(filter, HistoryGrouping::kDay));
