@@ -136,6 +136,8 @@ BOOL CMytallydeskDlg::DestroyWindow() {
         // A last try for day log lines that wait; the operator has been
         // asked about them already when the window was ended by a command.
         m_session.FlushDayLog();
+        // And for records the history could not store yet.
+        if (m_historyStore) m_historyStore->Retry();
     }
     m_session.Disconnect();
     SaveSettings();

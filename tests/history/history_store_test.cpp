@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "history/history_schema.h"
 #include "tests/history/history_fixture.h"
@@ -119,6 +120,38 @@ TEST_F(HistoryStoreTest, EveryFieldComesBackAsStored) {
     EXPECT_TRUE(b.testRecord);
     EXPECT_TRUE(b.specialMerge);
     EXPECT_EQ(b.captureId, r.captureId);
+}
+
+// A sender reads while fetches are stored from another thread: it sees
+// every record once, in order, never a half-written fetch.
+TEST_F(HistoryStoreTest, ASenderReadingWhileFetchesAreStoredSeesEachRecordOnceInOrder) {
+    HistoryStore store(path);
+    constexpr int kFetches = 40, kPerFetch = 50;
+    std::thread writer([&] {
+        for (int f = 0; f < kFetches; ++f) {
+            std::vector<HistoryRecord> fetch;
+            for (int i = 0; i < kPerFetch; ++i)
+                fetch.push_back(Record("2026-12-13 08:00:00", f * kPerFetch + i));
+            EXPECT_EQ(store.Store(Entries(fetch)), "");
+        }
+    });
+    std::vector<HistoryRecord> seen;
+    while (seen.size() < static_cast<std::size_t>(kFetches * kPerFetch)) {
+        const std::vector<HistoryRecord> more =
+            store.RecordsAfter(seen.empty() ? 0 : seen.back().sequence, 64);
+        seen.insert(seen.end(), more.begin(), more.end());
+        // Whole fetches only: what is seen ends at a fetch's end unless the
+        // read stopped at its limit.
+        if (more.size() < 64) {
+            EXPECT_EQ(seen.size() % kPerFetch, 0u);
+        }
+        std::this_thread::yield();
+    }
+    writer.join();
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        ASSERT_EQ(seen[i].quantity, static_cast<int>(i));
+        ASSERT_EQ(seen[i].sequence, static_cast<std::int64_t>(i + 1));
+    }
 }
 
 // A file that is no database, or one whose pages are garbage, is kept under
