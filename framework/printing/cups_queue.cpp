@@ -72,9 +72,10 @@ QueueInfo InfoOf(const cups_dest_t& dest) {
     // A queue stopped with cupsdisable -r carries the operator's words as
     // its message; one the back end stopped names its reasons ("paused",
     // "media-empty-error" ...). "none" says there is nothing to tell.
-    // Only a stopped queue's message is asked for: an idle one's tells
-    // nothing the operator needs, and each question is a round trip.
-    if (info.state == QueueState::Stopped && dest.name != nullptr) {
+    // Only the message of a queue that cannot print is asked for: an idle
+    // one's tells nothing the operator needs, and each question is a round
+    // trip. cupsreject -r leaves its reason there as well.
+    if ((info.state == QueueState::Stopped || !info.accepting) && dest.name != nullptr) {
         info.reason = StateMessageOf(dest.name);
     }
     if (info.reason.empty()) {

@@ -27,8 +27,9 @@ struct QueueInfo {
     std::string name;         // "name", or "name/instance" for a user's instance
     std::string description;  // printer-info; blank when the queue has none
     QueueState state = QueueState::Idle;
-    // Why a stopped queue stopped: its printer-state-message, else its
-    // printer-state-reasons; blank when it gives neither.
+    // Why a stopped or rejecting queue does not print: its
+    // printer-state-message, else its printer-state-reasons; blank when it
+    // gives neither, and for a queue that prints.
     std::string reason;
     bool accepting = true;  // printer-is-accepting-jobs
     bool isDefault = false;
