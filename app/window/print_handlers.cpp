@@ -171,7 +171,7 @@ void CMytallydeskDlg::PrintLabels(int button, const LabelPaint& paint, bool prev
     // A field the exchange rejects has shown its message; a label with the
     // values from before would be wrong, so nothing is printed.
     if (!UpdateData(TRUE)) return;
-    const std::string& queue = m_session.settings().labelPrinter;
+    const std::string queue = m_session.settings().labelPrinter;
     if (!preview) {
         PrintLabelJob(*this, queue, paint);
     } else if (PreviewLabelJob(*this, queue, paint) == PreviewOutcome::Cancelled) {

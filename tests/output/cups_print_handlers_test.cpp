@@ -119,13 +119,17 @@ void Click(CWnd* button, Qt::KeyboardModifiers keys = Qt::NoModifier) {
     QTest::mouseClick(button->Widget(), Qt::LeftButton, keys);
 }
 
-#define START_OR_SKIP()                                                                     \
-    do {                                                                                    \
-        std::string why;                                                                    \
-        if (!StartPrinter(&why)) GTEST_SKIP() << "no private CUPS scheduler here: " << why; \
-        if (tallyprint_test::PdftotextPath().empty())                                       \
-            GTEST_SKIP() << "pdftotext is not installed (poppler-utils)";                   \
+// Starts the scheduler with `start` (StartPrinter, StartTwoPrinters) or
+// skips where it or pdftotext cannot run.
+#define START_WITH_OR_SKIP(start)                                                    \
+    do {                                                                             \
+        std::string why;                                                             \
+        if (!start(&why)) GTEST_SKIP() << "no private CUPS scheduler here: " << why; \
+        if (tallyprint_test::PdftotextPath().empty())                                \
+            GTEST_SKIP() << "pdftotext is not installed (poppler-utils)";            \
     } while (0)
+#define START_OR_SKIP() START_WITH_OR_SKIP(StartPrinter)
+#define START_TWO_OR_SKIP() START_WITH_OR_SKIP(StartTwoPrinters)
 
 TEST_F(CupsWindowPrintTest, PrintSingleReachesTheDefaultQueue) {
     START_OR_SKIP();
@@ -193,14 +197,6 @@ TEST_F(CupsWindowPrintTest, NoDefaultQueueIsTold) {
     EXPECT_TRUE(cupsd.SpooledDocuments().empty());
     dlg.DestroyWindow();
 }
-
-#define START_TWO_OR_SKIP()                                                                     \
-    do {                                                                                        \
-        std::string why;                                                                        \
-        if (!StartTwoPrinters(&why)) GTEST_SKIP() << "no private CUPS scheduler here: " << why; \
-        if (tallyprint_test::PdftotextPath().empty())                                           \
-            GTEST_SKIP() << "pdftotext is not installed (poppler-utils)";                       \
-    } while (0)
 
 // The label printer is chosen in its dialog, where every queue is listed
 // with the system default first; both prints go to it, not to the default,
