@@ -285,7 +285,6 @@ TEST_F(CupsWindowPrintTest, StoppedOrRemovedLabelPrinterIsToldAndNothingPrinted)
     CMytallydeskDlg dlg;
     dlg.Create();
     FillFields(dlg);
-    dlg.Session().settings().labelPrinter = "Labels";
     const struct {
         const char* what;
         std::function<bool(std::string*)> change;
@@ -299,6 +298,20 @@ TEST_F(CupsWindowPrintTest, StoppedOrRemovedLabelPrinterIsToldAndNothingPrinted)
          "The label printer \"Labels\" no longer exists, so nothing was printed.\n"
          "Choose another one with Label Printer."},
     };
+    // Names no scheduler can hold, as a hand-edited settings file may give
+    // them: told as gone like any other.
+    for (const std::string& name :
+         {std::string(2000, 'x'), std::string("../a b/c/d"), std::string("\xff\xfe%s%n")}) {
+        dlg.Session().settings().labelPrinter = name;
+        dialogs.shown.clear();
+        dlg.GetDlgItem(IDC_PRINT_SINGLE)->EnableWindow(TRUE);
+        Click(dlg.GetDlgItem(IDC_PRINT_SINGLE));
+        EXPECT_EQ(dialogs.Texts(),
+                  std::vector<std::string>{"The label printer \"" + name +
+                                           "\" no longer exists, so nothing was printed.\n"
+                                           "Choose another one with Label Printer."});
+    }
+    dlg.Session().settings().labelPrinter = "Labels";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string why;
@@ -351,8 +364,9 @@ TEST_F(CupsWindowPrintTest, ShiftClickPreviewsThePageAsItPrints) {
         SCOPED_TRACE(button);
         CWnd* print = dlg.GetDlgItem(button);
         print->EnableWindow(TRUE);
+        // From the keyboard as well: Shift+Space on the button.
         WhenModal<LabelPreviewDialog> cancel([](LabelPreviewDialog& d) { d.reject(); });
-        Click(print, Qt::ShiftModifier);
+        QTest::keyClick(print->Widget(), Qt::Key_Space, Qt::ShiftModifier);
         EXPECT_TRUE(cancel.ran);
         EXPECT_TRUE(print->IsWindowEnabled()) << "nothing printed: the operator may print";
 
