@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/session/capture_session.h"
+#include "app/window/label_printing.h"
 #include "app/window/record_model.h"
 #include "app/window/session_seams.h"
 #include "framework/dialog.h"
@@ -87,6 +88,10 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     void ZeroCountersAndTotals();
     // The values the labels print.
     LabelFields CurrentLabelFields() const;
+    // Print Single and Print One Page: the page `paint` draws printed on the
+    // label printer, or with `preview` shown first; `button` is disabled on
+    // the way out unless a preview was cancelled.
+    void PrintLabels(int button, const LabelPaint& paint, bool preview);
 
     // ---- handlers ----
     void OnSysCommand(UINT nID, LPARAM lParam);
@@ -110,6 +115,7 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     void OnEndBatch();
     void OnSave();
     void OnSetLogFileLocation();
+    void OnLabelPrinter();
 
     // ---- fields, in declaration order ----
     // The session reads the framework's clock and device seams at each call.
