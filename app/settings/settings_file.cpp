@@ -23,6 +23,9 @@ enum class KeyKind {
     Counter,
     Number,
     Text,
+    // A text written only when it holds something: while blank the file is
+    // byte for byte what it was before the key existed.
+    TextIfSet,
 };
 
 // One key of the file: where it lies, the field or counter it fills and
@@ -58,6 +61,11 @@ constexpr SettingsKey TextKey(const char* section, const char* key,
     return SettingsKey{section, key, KeyKind::Text, nullptr, nullptr, field, 0};
 }
 
+constexpr SettingsKey TextIfSetKey(const char* section, const char* key,
+                                   std::string StoredSettings::*field) {
+    return SettingsKey{section, key, KeyKind::TextIfSet, nullptr, nullptr, field, 0};
+}
+
 // clang-format off
 const SettingsKey kSettingsKeys[] = {
     CounterKey(kCounterSection, "Count", &RecordCounters::number),
@@ -74,6 +82,9 @@ const SettingsKey kSettingsKeys[] = {
     TextKey(kPrintSection, "BoxNo", &StoredSettings::boxNum),
     TextKey(kPrintSection, "BoxTotalNo", &StoredSettings::boxCount),
     TextKey(kPrintSection, "StampNo", &StoredSettings::operatorText),
+    // Readers that do not know the key pass over it; it contains no other
+    // key's name, nor does any other key contain it.
+    TextIfSetKey(kPrintSection, "LabelPrinter", &StoredSettings::labelPrinter),
 };
 // clang-format on
 
@@ -101,6 +112,9 @@ bool WriteLines(CIniFile& ini, const StoredSettings& s, const RecordCounters& c)
                 break;
             case KeyKind::Text:
                 written = ini.WriteKeyString(k.key, s.*k.text);
+                break;
+            case KeyKind::TextIfSet:
+                written = (s.*k.text).empty() ? 1 : ini.WriteKeyString(k.key, s.*k.text);
                 break;
         }
         if (!written) return false;
@@ -163,7 +177,7 @@ void SyncFolder(const std::string& folder) {
 
 StoredSettings::StoredSettings() {
     for (const SettingsKey& k : kSettingsKeys) {
-        if (k.kind == KeyKind::Text) {
+        if (k.kind == KeyKind::Text || k.kind == KeyKind::TextIfSet) {
             (this->*k.text).clear();
         } else if (k.kind == KeyKind::Number) {
             this->*k.number = k.defaultNumber;
@@ -215,6 +229,7 @@ bool ReadSettingsFile(const SettingsLocation& where, StoredSettings& s, RecordCo
                 ini.ReadKeyInt(k.section, k.key, s.*k.number);
                 break;
             case KeyKind::Text:
+            case KeyKind::TextIfSet:
                 ini.ReadKeyString(k.section, k.key, s.*k.text);
                 break;
         }

@@ -19,6 +19,7 @@
 #include "app/output/label_layout.h"
 #include "app/record_book.h"
 #include "app/time_text.h"
+#include "app/window/label_printing.h"
 #include "app/window/record_output.h"
 #include "framework/seams.h"
 #include "framework/wnd.h"
@@ -108,10 +109,12 @@ class Owner : public CWnd {
 }  // namespace
 
 HistoryWindow::HistoryWindow(std::unique_ptr<HistoryQueries> queries,
-                             std::vector<std::string> headings, QWidget* parent)
+                             std::vector<std::string> headings,
+                             std::function<std::string()> labelPrinter, QWidget* parent)
     : QWidget(parent, Qt::Window),
       queries_(std::move(queries)),
       headings_(std::move(headings)),
+      labelPrinter_(std::move(labelPrinter)),
       model_(std::make_unique<HistoryTableModel>(*queries_, headings_)) {
     setWindowTitle("History");
     setAccessibleName("History");
@@ -276,7 +279,8 @@ void HistoryWindow::PrintSingle() {
     if (!current.isValid()) return;
     const LabelFields fields = FieldsOf(model_->record(current.row()));
     Owner owner(this);
-    PrintLabelPage(owner, [&](LabelCanvas& canvas) { PaintSingleLabel(canvas, fields); });
+    PrintLabelJob(owner, labelPrinter_ ? labelPrinter_() : std::string(),
+                  [&](LabelCanvas& canvas) { PaintSingleLabel(canvas, fields); });
 }
 
 void HistoryWindow::PrintPage() {
@@ -294,7 +298,7 @@ void HistoryWindow::PrintPage() {
     }
     const LabelFields fields = FieldsOf(selected.front());
     Owner owner(this);
-    PrintLabelPage(owner, [&](LabelCanvas& canvas) {
+    PrintLabelJob(owner, labelPrinter_ ? labelPrinter_() : std::string(), [&](LabelCanvas& canvas) {
         PaintLabelPage(canvas, fields, static_cast<std::uint32_t>(first),
                        static_cast<std::uint32_t>(last), [&cards](std::int32_t box) {
                            const auto found = cards.find(box);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,9 +27,11 @@ class RecordBook;
 class HistoryWindow : public QWidget {
   public:
     // queries: the history to read; headings: the main list's column
-    // headings (the table's and the exports' first five columns).
+    // headings (the table's and the exports' first five columns);
+    // labelPrinter: the label printer's queue at the moment of printing
+    // (blank: the system default).
     HistoryWindow(std::unique_ptr<HistoryQueries> queries, std::vector<std::string> headings,
-                  QWidget* parent = nullptr);
+                  std::function<std::string()> labelPrinter, QWidget* parent = nullptr);
     ~HistoryWindow() override;
 
     // The fields as a filter, and a search with it (the "Find" button).
@@ -39,8 +42,8 @@ class HistoryWindow : public QWidget {
     // exports write it.
     void ExportCsv();
     void ExportWorkbook();
-    // Labels of the selected records: the current one alone, or a page of
-    // up to six boxes from the lowest selected number.
+    // Labels of the selected records on the label printer: the current one
+    // alone, or a page of up to six boxes from the lowest selected number.
     void PrintSingle();
     void PrintPage();
 
@@ -62,6 +65,7 @@ class HistoryWindow : public QWidget {
 
     std::unique_ptr<HistoryQueries> queries_;
     std::vector<std::string> headings_;
+    std::function<std::string()> labelPrinter_;
     std::unique_ptr<HistoryTableModel> model_;
     QDateEdit* from_;
     QDateEdit* to_;

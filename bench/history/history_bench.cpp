@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
                                                    "OPERATOR", "RECORD TIME"};
         Report("History window opened to its first paint", Time(runs, [&] {
                    HistoryWindow window(std::make_unique<history::SqliteHistoryQueries>(path),
-                                        headings);
+                                        headings, nullptr);
                    window.show();
                    window.repaint();
                    QApplication::processEvents();
