@@ -133,7 +133,8 @@ std::int64_t LastSequence(const std::string& path) {
 
 // One capture session's intake of n values (a fetch of the capture tick),
 // with the history or without: the wall and processor time of the fetch.
-std::pair<double, double> Intake(const std::string& path, int n, bool withHistory) {
+// The store is the program's one for the whole run, open already.
+std::pair<double, double> Intake(history::HistoryStore& store, int n, bool withHistory) {
     tallytest::TempFolder folder("tallybench");
     tallytest::FakeDevice device;
     BenchClock clock;
@@ -142,13 +143,8 @@ std::pair<double, double> Intake(const std::string& path, int n, bool withHistor
     session.SetPlaces(SettingsLocation{folder.folder(), "tallydesk"}, folder.folder());
     session.LoadSettings();
     session.OpenDayLog();
-    history::HistoryStore store(path);
     history::StationHistory kept(store, "bench-station");
-    if (withHistory) {
-        session.SetHistory(&kept);
-        // The file is opened by the first record of a run, not timed here.
-        store.Store({});
-    }
+    if (withHistory) session.SetHistory(&kept);
     std::vector<int> values;
     for (int i = 0; i < n; ++i) values.push_back(100 + i % 7);
     device.batches = {values};
@@ -251,9 +247,11 @@ int main(int argc, char** argv) {
     // The two kinds of run take turns, so a busy moment of the machine
     // falls on both alike.
     std::vector<std::pair<double, double>> without, with;
+    history::HistoryStore programStore(path);
+    programStore.Store({});
     for (int r = 0; r < runs; ++r) {
-        without.push_back(Intake(path, 20000, false));
-        with.push_back(Intake(path, 20000, true));
+        without.push_back(Intake(programStore, 20000, false));
+        with.push_back(Intake(programStore, 20000, true));
     }
     std::sort(without.begin(), without.end());
     std::sort(with.begin(), with.end());
