@@ -74,7 +74,10 @@ bool SqliteHistoryQueries::Ready() {
         Failed(rc);
         return false;
     }
-    sqlite3_busy_timeout(db_.get(), 200);
+    // Readers of a WAL database wait only for a program that holds the file
+    // in exclusive mode; a search asks six questions, and the window must
+    // not hang on each for long.
+    sqlite3_busy_timeout(db_.get(), 50);
     return true;
 }
 

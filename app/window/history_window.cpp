@@ -265,6 +265,11 @@ void HistoryWindow::ExportWorkbook() {
     ExportRecordsWorkbook(owner, book, model_->filter().operatorName, headings_);
 }
 
+void HistoryWindow::TellNothingSelected() {
+    Owner owner(this);
+    owner.MessageBox("Select the records to print in the table first.", "History", MB_OK);
+}
+
 std::vector<HistoryRecord> HistoryWindow::SelectedRecords() const {
     std::vector<HistoryRecord> records;
     if (table_->selectionModel() == nullptr) return records;
@@ -276,7 +281,10 @@ std::vector<HistoryRecord> HistoryWindow::SelectedRecords() const {
 
 void HistoryWindow::PrintSingle() {
     const QModelIndex current = table_->currentIndex();
-    if (!current.isValid()) return;
+    if (!current.isValid()) {
+        TellNothingSelected();
+        return;
+    }
     const LabelFields fields = FieldsOf(model_->record(current.row()));
     Owner owner(this);
     PrintLabelJob(owner, labelPrinter_ ? labelPrinter_() : std::string(),
@@ -285,7 +293,10 @@ void HistoryWindow::PrintSingle() {
 
 void HistoryWindow::PrintPage() {
     const std::vector<HistoryRecord> selected = SelectedRecords();
-    if (selected.empty()) return;
+    if (selected.empty()) {
+        TellNothingSelected();
+        return;
+    }
     // The page's texts are the newest selected record's; each box's figure
     // is its own record's quantity.
     std::map<std::int32_t, std::string> cards;

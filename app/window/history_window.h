@@ -62,6 +62,8 @@ class HistoryWindow : public QWidget {
     // (the operator told) when the selection is too large to export.
     bool SelectionBook(RecordBook* book);
     std::vector<HistoryRecord> SelectedRecords() const;
+    // A print without a record to print says so.
+    void TellNothingSelected();
 
     std::unique_ptr<HistoryQueries> queries_;
     std::vector<std::string> headings_;

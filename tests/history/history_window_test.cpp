@@ -230,4 +230,17 @@ TEST_F(HistoryWindowTest, ASelectionTooLargeToExportIsRefusedWithAdvice) {
     }
 }
 
+// A print with no record chosen says so, and asks no printer for anything.
+TEST_F(HistoryWindowTest, PrintingWithNothingSelectedSaysSo) {
+    HistoryWindow& window = Open();
+    window.table().clearSelection();
+    window.table().setCurrentIndex(QModelIndex());
+    for (auto print : {&HistoryWindow::PrintSingle, &HistoryWindow::PrintPage}) {
+        dialogs.shown.clear();
+        (window.*print)();
+        ASSERT_EQ(dialogs.Texts(),
+                  std::vector<std::string>{"Select the records to print in the table first."});
+    }
+}
+
 }  // namespace
