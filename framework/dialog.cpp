@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <QWindow>
 
+#include "framework/dialog_layout_p.h"
 #include "framework/dialog_window_p.h"
 
 // ---- the dialog window ----
@@ -127,8 +128,13 @@ bool CDialog::IsBeingEdited(int id) const {
 
 namespace {
 
+// The first tab stop that can take the focus, in the order Tab follows.
 void FocusFirstTabStop(CDialog* dialog, const DialogTemplate& t) {
-    for (const DialogControl& c : t.controls) {
+    std::vector<std::size_t> order(t.controls.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (t.style & DS_READINGORDER) order = ReadingOrder(t.controls);
+    for (std::size_t i : order) {
+        const DialogControl& c = t.controls[i];
         if (!(c.style & WS_TABSTOP)) continue;
         CWnd* item = dialog->GetDlgItem(c.id);
         if (item && item->Widget() && !item->Widget()->isHidden() && item->Widget()->isEnabled()) {

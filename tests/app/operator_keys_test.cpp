@@ -189,6 +189,8 @@ TEST_F(OperatorKeysTest, TypingDuringCountsSurvivesAndKeepsTheFocus) {
 // reading order; the list lets the focus go.
 TEST_F(OperatorKeysTest, TabAndShiftTabVisitEveryControlInReadingOrder) {
     Open();
+    // The window opens with the focus in its first field, not on EXIT.
+    EXPECT_EQ(Focus(), W(IDC_RECORD_COUNT));
     for (const DialogControl& c : dlg.Template().controls)
         if (CWnd* item = dlg.GetDlgItem(c.id)) item->EnableWindow(TRUE);
     dlg.Widget()->activateWindow();
