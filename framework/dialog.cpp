@@ -257,8 +257,14 @@ void CDialog::Tick(UINT_PTR id) {
 CMenu* CDialog::GetSystemMenu(BOOL revert) {
     if (!systemMenu_ || revert) {
         systemMenu_ = std::make_unique<CMenu>();
+        // A resizable window's menu also restores, sizes and maximises it.
+        const bool sizing = (template_.style & WS_THICKFRAME) != 0;
+        if (sizing) systemMenu_->AppendMenu(MF_STRING, SC_RESTORE, "&Restore");
         systemMenu_->AppendMenu(MF_STRING, SC_MOVE, "&Move");
+        if (sizing) systemMenu_->AppendMenu(MF_STRING, SC_SIZE, "&Size");
         systemMenu_->AppendMenu(MF_STRING, SC_MINIMIZE, "Mi&nimize");
+        if (template_.style & WS_MAXIMIZEBOX)
+            systemMenu_->AppendMenu(MF_STRING, SC_MAXIMIZE, "Ma&ximize");
         systemMenu_->AppendMenu(MF_SEPARATOR);
         systemMenu_->AppendMenu(MF_STRING, SC_CLOSE, "&Close\tAlt+F4");
     }
@@ -321,6 +327,13 @@ void CDialog::OnSysCommand(UINT id, LPARAM) {
             break;
         case SC_MOVE:
             if (window_->windowHandle()) window_->windowHandle()->startSystemMove();
+            break;
+        case SC_MAXIMIZE:
+            if (template_.style & WS_MAXIMIZEBOX) window_->showMaximized();
+            break;
+        case SC_SIZE:
+            if ((template_.style & WS_THICKFRAME) && window_->windowHandle())
+                window_->windowHandle()->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
             break;
         default:
             break;
@@ -415,7 +428,7 @@ void CDialog::RouteFocusOut(QWidget* source, Qt::FocusReason reason) {
 
 void CDialog::ReportBadField(int id) {
     CWnd* item = GetDlgItem(id);
-    if (!window_ || !item) return;
+    if (!window_ || !item || ended_) return;
     // Back in the field already (a handler's own take has reported it), or
     // corrected meanwhile: nothing to say.
     if (window_->focusWidget() == item->Widget() || TakeField(id, true)) return;

@@ -101,9 +101,18 @@ TEST_F(WindowSizeTest, TheListAndThePaneTakeTheRoomTheWindowGains) {
     // Above them: in place.
     for (int id : {IDC_CONNECT_MACHINE, IDC_OPERATOR, IDC_SAVE}) EXPECT_EQ(after(id), before(id));
 
-    dlg.Widget()->showMaximized();
+    // Maximised from the system menu, and back.
+    std::vector<UINT> entries;
+    for (const CMenu::Item& item : dlg.GetSystemMenu(FALSE)->Items()) entries.push_back(item.id);
+    for (UINT id : {SC_RESTORE, SC_SIZE, SC_MAXIMIZE})
+        EXPECT_NE(std::find(entries.begin(), entries.end(), id), entries.end()) << id;
+    dlg.SendSysCommand(SC_MAXIMIZE);
     QTest::qWait(50);
+    EXPECT_TRUE(dlg.Widget()->isMaximized());
     EXPECT_GT(after(IDC_RECORD_LIST).width(), before(IDC_RECORD_LIST).width());
+    dlg.SendSysCommand(SC_RESTORE);
+    QTest::qWait(50);
+    EXPECT_FALSE(dlg.Widget()->isMaximized());
 }
 
 // Whatever the screen and the scaling, every control can be brought into
@@ -127,6 +136,14 @@ TEST_F(WindowSizeTest, EveryControlCanBeReached) {
         // Wholly in view, or as much of it as the view can hold.
         const QRect view = scroll->viewport()->rect();
         EXPECT_EQ(view.intersected(shown).size(), shown.size().boundedTo(view.size())) << c.id;
+    }
+    // Tab brings each control it reaches into view.
+    W(IDC_RECORD_COUNT)->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(dlg.Widget()->focusWidget(), Qt::Key_Tab);
+        QWidget* w = dlg.Widget()->focusWidget();
+        const QRect shown(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+        EXPECT_TRUE(scroll->viewport()->rect().intersects(shown)) << w->objectName().toStdString();
     }
 }
 
