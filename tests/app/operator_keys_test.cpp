@@ -314,3 +314,30 @@ TEST_F(OperatorKeysTest, EndingAsksWhileCapturingOrWithUnexportedRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Unexported rows and day log lines that wait: the operator is asked about
+// the rows first, then about the lines; No to either keeps the window.
+TEST_F(CaptureTest, TheExitQuestionComesBeforeTheDayLogQuestion) {
+    Open();
+    Tick({120});
+    std::filesystem::remove(dlg.Session().dayLogPath());
+    dlg.Session().WriteValueLine("100");
+    dialogs.answers = {IDYES, IDNO, IDNO, IDYES, IDYES};
+    dlg.SendCommand(IDCANCEL);
+    dlg.SendCommand(IDCANCEL);
+    EXPECT_FALSE(dlg.HasEnded());
+    dlg.SendCommand(IDCANCEL);
+    EXPECT_TRUE(dlg.HasEnded());
+    const std::vector<std::string> texts = dialogs.Texts();
+    ASSERT_EQ(texts.size(), 5u);
+    const std::string rows = "1 record in the list has not been exported. End the program anyway?";
+    EXPECT_EQ(texts[0], rows);
+    EXPECT_NE(texts[1].find("lines of the day log could not be written"), std::string::npos);
+    EXPECT_EQ(texts[2], rows);
+    EXPECT_EQ(texts[3], rows);
+    EXPECT_EQ(texts[1], texts[4]);
+}
+
+}  // namespace
