@@ -143,19 +143,31 @@ TEST_F(OperatorKeysTest, ScannerCodesFillOneFieldEach) {
     EXPECT_EQ(Focus(), TabFrom(IDC_OPERATOR));
 }
 
-// Letters left in Print_Start_Box_Num: the message once the focus has
-// moved on, and the focus back in the field.
-TEST_F(OperatorKeysTest, LeavingPrintStartWithLettersShowsTheMessage) {
+// Letters left in a box number field, by Tab or by a click elsewhere: the
+// message once the focus has moved on, and the focus back in the field.
+TEST_F(OperatorKeysTest, LeavingABoxNumberFieldWithLettersShowsTheMessage) {
     StartCapturing();
-    W(IDC_PRINT_START_BOX_NUM)->setFocus(Qt::MouseFocusReason);
-    dlg.SetDlgItemText(IDC_PRINT_START_BOX_NUM, "");
-    Type("abc");
-    QTest::keyClick(Focus(), Qt::Key_Tab);
-    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return !dialogs.shown.empty(); }));
-    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"请输入一个正整数。"});
-    EXPECT_EQ(Focus(), W(IDC_PRINT_START_BOX_NUM));
+    for (int id : {IDC_PRINT_START_BOX_NUM, IDC_PRINT_END_BOX_NUM}) {
+        for (bool click : {false, true}) {
+            SCOPED_TRACE(std::to_string(id) + (click ? " click" : " Tab"));
+            dialogs.shown.clear();
+            W(id)->setFocus(Qt::MouseFocusReason);
+            dlg.SetDlgItemText(id, "");
+            Type("abc");
+            if (click)
+                QTest::mouseClick(W(IDC_OPERATOR), Qt::LeftButton);
+            else
+                QTest::keyClick(Focus(), Qt::Key_Tab);
+            EXPECT_TRUE(tallytest::QtWaitUntil([&] { return !dialogs.shown.empty(); }));
+            QTest::qWait(20);  // and only once
+            EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"请输入一个正整数。"});
+            EXPECT_EQ(Focus(), W(id));
+            EXPECT_TRUE(Running());
+            dlg.SetDlgItemText(id, "1");
+        }
+    }
     EXPECT_EQ(dlg.PrintStartBoxNum(), 1u);
-    EXPECT_TRUE(Running());
+    EXPECT_EQ(dlg.PrintEndBoxNum(), 1u);
 }
 
 // Counts arriving while the operator types: the focus stays in the field
