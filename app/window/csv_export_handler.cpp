@@ -37,6 +37,7 @@ void CMytallydeskDlg::ExportCsv() {
     // records off the end of the file.
     const RecordBook& book = m_session.book();
     const int rows = static_cast<int>(book.size());
+    const std::uint64_t listed = RowsListed();
 
     CWaitDialog wait(this);
     wait.Create();
@@ -57,4 +58,5 @@ void CMytallydeskDlg::ExportCsv() {
         wait.SetProgress(static_cast<int>(std::int64_t{100} * (i + 1) / rows));
     }
     wait.Close();
+    NoteExported(listed);
 }

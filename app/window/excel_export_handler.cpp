@@ -93,6 +93,7 @@ void CMytallydeskDlg::OnExportExcel() {
             MessageBox("No record Data，Can not Export!", "Note", MB_ICONWARNING | MB_TOPMOST);
             return Status::Ok();
         }
+        const std::uint64_t listed = RowsListed();
         {
             // The wait window lives until the sheet is filled or a call is
             // refused.
@@ -128,8 +129,10 @@ void CMytallydeskDlg::OnExportExcel() {
         dialog.m_ofn.lpstrInitialDir = folder;
         if (dialog.DoModal() != IDOK) return Status::Ok();
         const std::string path = WorkbookSavePath(dialog.GetPathName());
-        return book.SaveAs(Variant::Bstr(path), missing, missing, missing, missing, missing, 0,
-                           missing, missing, missing, missing, missing);
+        const Status saved = book.SaveAs(Variant::Bstr(path), missing, missing, missing, missing,
+                                         missing, 0, missing, missing, missing, missing, missing);
+        if (saved.ok()) NoteExported(listed);
+        return saved;
     };
     const Status built = build();
 

@@ -24,9 +24,11 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     // The close sequence: records still held back by the library taken in,
     // disconnect, save the settings, then destroy.
     BOOL DestroyWindow() override;
-    // EXIT, Esc, the system menu's Close and Enter end the window only once
-    // the records the library still holds back are taken in and, when day
-    // log lines still wait, the operator has agreed to leave them.
+    // EXIT, the close button and the system menu's Close end the window
+    // only once the operator has agreed to end a running capture or to leave
+    // records not exported in this run, the records the library still holds
+    // back are taken in and, when day log lines still wait, the operator has
+    // agreed to leave them. (Enter and Esc never end it.)
     void OnOK() override;
     void OnCancel() override;
 
@@ -49,6 +51,10 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     // CSV export of the record list (Export EXCEL when the export type is
     // "csv"): a Save dialog, then one line per row, newest first.
     void ExportCsv();
+    // An export has written every row listed when the number of rows listed
+    // so far was listedBefore (RowsListed() as the export counted its rows).
+    void NoteExported(std::uint64_t listedBefore) { m_rowsExported = listedBefore; }
+    std::uint64_t RowsListed() const { return m_rowsListed; }
 
     // ---- what tests and benches read of the window ----
     CaptureSession& Session() { return m_session; }
@@ -74,15 +80,26 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     // ---- the session's view ----
     void PutRecordsOnTop(std::size_t count, const std::function<void()>& change) override;
     void ClearRecords(const std::function<void()>& change) override;
-    // The newest record is selected and focused, its quantity and time are
-    // in the fields, Print One Page is enabled, and a refresh.
+    // The newest record is selected and the list's current row, its
+    // quantity and time are in the fields, Print One Page is enabled, and a
+    // refresh. The keyboard focus stays where the operator is typing.
     void RecordsTaken() override;
     // Record Count shows the values of the fetch; Export EXCEL is enabled.
     void FetchAnswered(std::size_t values) override;
     void Refresh() override;
 
+    // Whether the operator agrees to end a running capture or to leave
+    // listed records that no export of this run has written (asked Yes/No;
+    // true without a question when neither holds).
+    bool OperatorAgreesToEnd();
     // Whether the window may end now (see OnCancel).
     bool ReadyToEnd();
+    // LOG_FILE_LOCATION's line: the chosen log folder, or the folder the
+    // day log is in when none was chosen.
+    void ShowLogFolder();
+    // Column widths that show each heading and a whole record time, and a
+    // window wide enough to show every column.
+    void FitRecordColumns();
     // The session's counters and totals to 0, the totals edits showing "0";
     // the other edits keep what the operator may have typed.
     void ZeroCountersAndTotals();
@@ -138,6 +155,10 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     CStatic m_logo;
     CStatic m_title;
     UINT m_captureIntervalMs = kDefaultCaptureIntervalMs;
+    // Rows put on the list in this run, and how many of them the last export
+    // covered (a cleared list counts as covered).
+    std::uint64_t m_rowsListed = 0;
+    std::uint64_t m_rowsExported = 0;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -155,6 +155,62 @@ TEST_F(EndToEnd, CountsBecomeRowsAndDayLogLines) {
     EXPECT_FALSE(Shown("Application Error"));
 }
 
+// An operator at the counting station while the simulator counts: typing
+// in Operator survives the counts, a scanner's code and Enter fill a field
+// and move on, Esc and keypad Enter end nothing, and the count after the
+// field was left carries the name. EXIT asks while the capture runs.
+TEST_F(EndToEnd, TypingAndScannerKeysDuringACaptureNeverEndIt) {
+    Tallysim sim(location.Folder(), {});
+    ASSERT_TRUE(sim.running());
+    ASSERT_TRUE(sim.WaitReady()) << sim.Log();
+    CMytallydeskDlg dlg;
+    Open(dlg);
+    dlg.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.Widget()));
+    dlg.SendCommand(IDC_CONNECT_MACHINE);
+    dlg.SendCommand(IDC_START_CAPTURE);
+    const auto focus = [&] { return dlg.Widget()->focusWidget(); };
+    const auto type = [&](const std::string& text) {
+        for (char c : text) QTest::keyClick(focus(), c);
+    };
+
+    QWidget* operatorEdit = dlg.GetDlgItem(IDC_OPERATOR)->Widget();
+    operatorEdit->setFocus(Qt::MouseFocusReason);
+    type("An");
+    sim.Count(120);
+    EXPECT_TRUE(WaitForRows(dlg, 1)) << sim.Log();
+    type("n");
+    QTest::keyClick(focus(), Qt::Key_Escape);
+    EXPECT_EQ(focus(), operatorEdit);
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_OPERATOR), "Ann");
+    QTest::keyClick(focus(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_NE(focus(), operatorEdit);
+
+    dlg.GetDlgItem(IDC_CUSTOMER_ID)->Widget()->setFocus(Qt::MouseFocusReason);
+    type("4711002233\r");
+    EXPECT_TRUE(sim.WaitForLine("CLEAR records=1"));
+    sim.Count(75);
+    EXPECT_TRUE(WaitForRows(dlg, 2)) << sim.Log();
+    EXPECT_EQ(dlg.RecordList().GetItemText(0, 3), "Ann");
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_CUSTOMER_ID), "4711002233");
+    EXPECT_EQ(focus(), dlg.GetDlgItem(IDC_PRODUCT_BATCH)->Widget());
+    EXPECT_TRUE(dlg.Session().capturing());
+    EXPECT_FALSE(dlg.HasEnded());
+
+    dialogs.shown.clear();
+    dialogs.answers = {IDNO};
+    QTest::mouseClick(dlg.GetDlgItem(IDCANCEL)->Widget(), Qt::LeftButton);
+    EXPECT_FALSE(dlg.HasEnded());
+    dialogs.answers = {IDYES};
+    QTest::mouseClick(dlg.GetDlgItem(IDCANCEL)->Widget(), Qt::LeftButton);
+    EXPECT_TRUE(dlg.HasEnded());
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              "A capture is running and 2 records in the list have not been exported. End the "
+              "program anyway?");
+    dlg.DestroyWindow();
+}
+
 // A machine that stops answering for a while (the simulator stopped with
 // SIGSTOP) while a count waits in it: the ticks' fetches fail without a
 // word, each leaving its state command behind on the line, and the capture

@@ -141,8 +141,9 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 echo "the installed program came up and keeps its day log in $log_file"
 
-# The settings are written when the window closes: close it with Esc on a
-# virtual X screen, as the operator would.
+# The settings are written when the window closes: close it from its system
+# menu (Alt+Space, Close) on a virtual X screen, as the operator would; Esc
+# does not end it.
 for tool in xvfb-run xdotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing (scripts/bootstrap)"; exit 77; }
 done
@@ -154,8 +155,13 @@ app=$!
 xdotool search --sync --onlyvisible --classname tallydesk windowfocus --sync >/dev/null 2>&1
 sleep 0.5
 xdotool key Escape
+sleep 0.3
+kill -0 "$app" 2>/dev/null || { echo "Esc ended the program"; exit 1; }
+xdotool key alt+space
+sleep 0.5
+xdotool key c
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill "$app" 2>/dev/null && { echo "still running after Esc"; exit 1; }
+kill "$app" 2>/dev/null && { echo "still running after Close"; exit 1; }
 wait "$app"
 INNER
 chmod 755 "$work/close.sh"
