@@ -13,11 +13,10 @@ constexpr const char* kPackagePrefix = "/usr/";
 
 std::vector<std::string> OperatorGuideCandidates(const std::string& programFolder) {
     std::vector<std::string> places;
-    for (const std::string& prefix : {InstallPrefixFolder(programFolder),
-                                      std::string(kPackagePrefix)}) {
+    for (const std::string& prefix :
+         {InstallPrefixFolder(programFolder), std::string(kPackagePrefix)}) {
         const std::string guide = prefix + kGuideUnderPrefix;
-        if (std::find(places.begin(), places.end(), guide) == places.end())
-            places.push_back(guide);
+        if (std::find(places.begin(), places.end(), guide) == places.end()) places.push_back(guide);
     }
     return places;
 }

@@ -77,7 +77,7 @@ void AddRows(QString& map, WId window, const QAbstractItemView* view) {
         const QRect rowRect(view->viewport()->mapToGlobal(QPoint(0, cell.top())),
                             QSize(visible.width(), cell.height()));
         map += Line(window, "row", cells.join(" | "), rowRect, "enabled", QString(),
-                   QString("row%1").arg(row));
+                    QString("row%1").arg(row));
     }
 }
 
@@ -92,8 +92,8 @@ QString BuildMap() {
             // A dialog owned by this window is listed as a window of its own.
             if (!w->isVisibleTo(top) || w->window() != top) continue;
             const QRect global(w->mapToGlobal(QPoint(0, 0)), w->size());
-            map += Line(id, w->metaObject()->className(), NameOf(w), global, StateOf(w),
-                        ValueOf(w), w->objectName());
+            map += Line(id, w->metaObject()->className(), NameOf(w), global, StateOf(w), ValueOf(w),
+                        w->objectName());
             if (const auto* view = qobject_cast<const QAbstractItemView*>(w))
                 AddRows(map, id, view);
         }
