@@ -77,6 +77,7 @@ BEGIN_MESSAGE_MAP(CMytallydeskDlg, CDialog)
     ON_BN_CLICKED(IDC_SAVE, &CMytallydeskDlg::OnSave)
     ON_BN_CLICKED(IDC_SET_LOG_FILE_LOCATION, &CMytallydeskDlg::OnSetLogFileLocation)
     ON_BN_CLICKED(IDC_LABEL_PRINTER, &CMytallydeskDlg::OnLabelPrinter)
+    ON_BN_CLICKED(IDC_HELP, &CMytallydeskDlg::OnHelp)
 END_MESSAGE_MAP()
 // clang-format on
 

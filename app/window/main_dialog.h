@@ -133,6 +133,8 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     void OnSave();
     void OnSetLogFileLocation();
     void OnLabelPrinter();
+    // The operator's guide in the desktop's viewer (help_handler.cpp).
+    void OnHelp();
 
     // ---- fields, in declaration order ----
     // The session reads the framework's clock and device seams at each call.

@@ -87,6 +87,7 @@ DialogTemplate MakeMainTemplate() {
         {IDC_LOGO, C::Picture, "", 1, 1, 71, 15, WS_VISIBLE, "Logo"},
         {IDC_TITLE, C::Static, "NRV7350k Card Counter Manager", 74, 2, 167, 15, kLabel, ""},
         {IDC_LABEL_PRINTER, C::Button, "Label Printer", 98, 327, 68, 18, kButton, "Label Printer"},
+        {IDC_HELP, C::Button, "Help", 19, 327, 68, 18, kButton, ""},
     };
     return t;
 }

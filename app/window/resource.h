@@ -42,3 +42,4 @@
 #define IDC_LOGO 1033
 #define IDC_TITLE 1035
 #define IDC_LABEL_PRINTER 1037
+#define IDC_HELP 1038
