@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/time_text.h"
+#include "app/window/failure_boxes.h"
 #include "app/window/main_dialog.h"
 #include "app/window/resource.h"
 
@@ -65,8 +66,17 @@ void CMytallydeskDlg::OnStartCapture() {
 }
 
 void CMytallydeskDlg::OnTimer(UINT_PTR nIDEvent) {
+    // A tick that comes while the last one's call still runs is skipped:
+    // the values of that call are not taken in yet.
+    if (m_device.Busy()) return;
     m_session.Tick();
     CDialog::OnTimer(nIDEvent);
+}
+
+void CMytallydeskDlg::MachineBack() {
+    // The library's report of the unplugged machine is out of date now; the
+    // pane has noted the return.
+    CloseFailureBox();
 }
 
 void CMytallydeskDlg::OnGetRecord() {

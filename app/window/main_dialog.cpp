@@ -140,6 +140,7 @@ BOOL CMytallydeskDlg::DestroyWindow() {
 }
 
 void CMytallydeskDlg::OnOK() {
+    if (EndWaitsForDeviceCall(IDOK)) return;
     // The fields are checked first: a rejected number keeps the window open
     // before anything is asked.
     if (!UpdateData(TRUE)) return;
@@ -147,6 +148,7 @@ void CMytallydeskDlg::OnOK() {
 }
 
 void CMytallydeskDlg::OnCancel() {
+    if (EndWaitsForDeviceCall(IDCANCEL)) return;
     if (ReadyToEnd()) CDialog::OnCancel();
 }
 

@@ -6,17 +6,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/session/capture_session.h"
+#include "app/window/off_thread_device_calls.h"
 #include "app/window/record_model.h"
 #include "app/window/session_seams.h"
+#include "app/window/wait_dialog.h"
 #include "framework/dialog.h"
 
 struct LabelFields;
 
-class CMytallydeskDlg : public CDialog, private CaptureView {
+class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallWatcher {
   public:
     explicit CMytallydeskDlg(CWnd* parent = nullptr);
 
@@ -59,6 +63,9 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     const std::string& LastRecordTime() const { return m_lastRecordTime; }
     std::uint32_t PrintStartBoxNum() const { return m_printStartBoxNum; }
     std::uint32_t PrintEndBoxNum() const { return m_printEndBoxNum; }
+    // What the window says of the slow device call under way ("Receiving
+    // records: 12 345 of 65 535"); blank when none is.
+    const std::string& DeviceCallStatus() const { return m_deviceCallStatus; }
     // The record stamp the labels print, as a click on a record sets it.
     void SetLastRecordStamp(std::string date, std::string time) {
         m_lastRecordDate = std::move(date);
@@ -79,6 +86,17 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     // Record Count shows the values of the fetch; Export EXCEL is enabled.
     void FetchAnswered(std::size_t values) override;
     void Refresh() override;
+    // The machine answers again after it was lost: the library's failure
+    // box about it is closed.
+    void MachineBack() override;
+
+    // ---- a device call off the window's thread (device_call_feedback.cpp) ----
+    void DeviceCallSlow() override;
+    void DeviceCallProgress() override;
+    void DeviceCallEnded(bool slow) override;
+    // True when a device call is under way: the window's end (IDOK or
+    // IDCANCEL) is then carried out once the call is over.
+    bool EndWaitsForDeviceCall(int command);
 
     // Whether the window may end now (see OnCancel).
     bool ReadyToEnd();
@@ -112,9 +130,11 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     void OnSetLogFileLocation();
 
     // ---- fields, in declaration order ----
-    // The session reads the framework's clock and device seams at each call.
+    // The session reads the framework's clock and device seams at each call;
+    // the device calls run off the window's thread.
     SeamCaptureClock m_clock;
-    SeamDeviceCalls m_device;
+    SeamDeviceCalls m_seamDevice;
+    OffThreadDeviceCalls m_device{m_seamDevice, *this};
     CaptureSession m_session{m_device, m_clock, *this};
     CListCtrl m_list;
     // The session's book as the list shows it; the rows change through it.
@@ -132,6 +152,12 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     CStatic m_logo;
     CStatic m_title;
     UINT m_captureIntervalMs = kDefaultCaptureIntervalMs;
+    // A slow device call's wait dialog, the buttons it disabled, what it
+    // says, and the end of the window asked for meanwhile (0: none).
+    std::unique_ptr<CWaitDialog> m_callWait;
+    std::vector<int> m_enabledBeforeCall;
+    std::string m_deviceCallStatus;
+    int m_endAfterCall = 0;
 
     DECLARE_MESSAGE_MAP()
 };
