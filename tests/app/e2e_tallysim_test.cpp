@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -446,4 +448,124 @@ TEST_F(EndToEnd, NumbersGoOnAfterTheProgramIsKilledMidCapture) {
     dlg.DestroyWindow();
     EXPECT_EQ(DayLog().substr(0, killedLog.size()), killedLog);
     EXPECT_EQ(Occurrences(DayLog(), "  09:05:12 :50\r\n"), 2u);
+}
+
+// A full machine fetched at the wire's own speed (some 12 s): the window's
+// loop keeps running all along, says how far the fetch has come, and keeps
+// the buttons that would start another device call disabled until the
+// records are in, all in one block and in order.
+TEST_F(EndToEnd, AFullMachineIsFetchedWhileTheWindowAnswers) {
+    constexpr int kStored = 65535;
+    Tallysim sim(location.Folder(), {"--pace", "--records", std::to_string(kStored)});
+    ASSERT_TRUE(sim.running());
+    ASSERT_TRUE(sim.WaitReady()) << sim.Log();
+    CMytallydeskDlg dlg;
+    Open(dlg);
+    dlg.SendCommand(IDC_CONNECT_MACHINE);
+
+    // Probes of the window's loop while the fetch runs inside the click.
+    int probes = 0;
+    std::vector<std::string> statuses;
+    bool buttonsOffDuringFetch = true;
+    bool rowsBeforeTheEnd = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        ++probes;
+        if (dlg.DeviceCallStatus().empty()) return;
+        // Before the first page: "Waiting for the machine...".
+        if (dlg.DeviceCallStatus().rfind("Receiving", 0) == 0 &&
+            (statuses.empty() || statuses.back() != dlg.DeviceCallStatus()))
+            statuses.push_back(dlg.DeviceCallStatus());
+        for (int id : {IDC_GET_RECORD, IDC_GET_RECORD_STATE, IDC_DISCONNECT, IDC_START_CAPTURE})
+            buttonsOffDuringFetch &= !dlg.GetDlgItem(id)->IsWindowEnabled();
+        rowsBeforeTheEnd |= dlg.RecordList().GetItemCount() > 0;
+    });
+    probe.start(20);
+    dlg.SendCommand(IDC_GET_RECORD);  // "Extend the Record Count ?": Yes
+    probe.stop();
+
+    EXPECT_GT(probes, 100) << "the window's loop ran during the fetch";
+    // "Receiving records: 12 345 of 65 535", counting up as pages arrive.
+    ASSERT_GT(statuses.size(), 3u);
+    long last = -1;
+    for (const std::string& status : statuses) {
+        const std::string prefix = "Receiving records: ";
+        const std::string suffix = " of 65 535";
+        ASSERT_EQ(status.rfind(prefix, 0), 0u) << status;
+        ASSERT_GT(status.size(), prefix.size() + suffix.size()) << status;
+        ASSERT_EQ(status.substr(status.size() - suffix.size()), suffix) << status;
+        std::string digits =
+            status.substr(prefix.size(), status.size() - prefix.size() - suffix.size());
+        digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
+        const long received = std::stol(digits);
+        EXPECT_GT(received, last) << status;
+        EXPECT_LE(received, kStored) << status;
+        last = received;
+    }
+    EXPECT_TRUE(buttonsOffDuringFetch);
+    EXPECT_FALSE(rowsBeforeTheEnd) << "the records come in one block";
+
+    // All read and cleared, numbered in order (the SPECIAL_COUNT rule joins
+    // doubled pairs of the random quantities into one row).
+    EXPECT_TRUE(sim.WaitForLine("CLEAR records=65535"));
+    const int rows = dlg.RecordList().GetItemCount();
+    EXPECT_GT(rows, kStored * 9 / 10);
+    EXPECT_EQ(dlg.RecordList().GetItemText(0, 0), std::to_string(rows));
+    EXPECT_EQ(dlg.RecordList().GetItemText(rows - 1, 0), "1");
+    EXPECT_TRUE(dlg.DeviceCallStatus().empty());
+    for (int id : {IDC_GET_RECORD, IDC_GET_RECORD_STATE, IDC_DISCONNECT, IDC_START_CAPTURE})
+        EXPECT_TRUE(dlg.GetDlgItem(id)->IsWindowEnabled()) << id;
+    EXPECT_FALSE(dlg.GetDlgItem(IDC_CONNECT_MACHINE)->IsWindowEnabled());
+    dlg.DestroyWindow();
+}
+
+// EXIT and the window's close button pressed while a fetch runs: the window
+// ends once the fetch's values are in the list, the day log and the
+// settings file, not before and not without them.
+TEST_F(EndToEnd, EndingTheWindowDuringAFetchWaitsForItsRecords) {
+    for (const int command : {IDCANCEL, IDOK}) {
+        SCOPED_TRACE(command);
+        constexpr int kStored = 8000;
+        Tallysim sim(location.Folder(), {"--pace", "--records", std::to_string(kStored)});
+        ASSERT_TRUE(sim.running());
+        ASSERT_TRUE(sim.WaitReady()) << sim.Log();
+        CMytallydeskDlg dlg;
+        Open(dlg);
+        dlg.SendCommand(IDC_CONNECT_MACHINE);
+        dlg.SendCommand(IDC_START_CAPTURE);
+
+        bool asked = false;
+        bool visibleAfterAsking = false;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (dlg.DeviceCallStatus().rfind("Receiving records: ", 0) != 0) return;
+            if (!asked) {
+                asked = true;
+                dlg.SendCommand(command);
+            } else {
+                visibleAfterAsking |= dlg.IsWindowVisible() != FALSE;
+            }
+        });
+        probe.start(20);
+        EXPECT_TRUE(tallytest::QtWaitUntil([&] { return asked && !dlg.IsWindowVisible(); },
+                                           std::chrono::seconds(30)));
+        probe.stop();
+        EXPECT_TRUE(visibleAfterAsking) << "the window stayed while the fetch ran";
+        // Every stored record was read and cleared, and became a row (the
+        // SPECIAL_COUNT rule joins doubled pairs of the random quantities).
+        EXPECT_TRUE(sim.WaitForLine("CLEAR records=" + std::to_string(kStored)));
+        const int rows = dlg.RecordList().GetItemCount();
+        EXPECT_GT(rows, kStored * 9 / 10);
+        dlg.DestroyWindow();
+
+        RecordCounters counters;
+        StoredSettings stored;
+        ASSERT_TRUE(
+            ReadSettingsFile(SettingsLocation{location.Folder(), "tallydesk"}, stored, counters));
+        EXPECT_EQ(counters.number, rows);
+        // A value line and a record line for each row.
+        EXPECT_EQ(Occurrences(DayLog(), "  09:05:12 :"), 2u * static_cast<size_t>(rows));
+        std::filesystem::remove(location.Folder() + "tallydesk.ini");
+        std::filesystem::remove(location.Folder() + "Record/2014-08-10.log");
+    }
 }
