@@ -4,19 +4,10 @@
 #include "app/time_text.h"
 #include "app/window/about_dialog.h"
 #include "app/window/program_resources.h"
+#include "app/window/program_settings.h"
 #include "app/window/resource.h"
 #include "framework/app.h"
 #include "framework/seams.h"
-
-namespace {
-
-SettingsLocation ProgramSettingsLocation() {
-    return SettingsLocation{
-        ProgramFolderFor(ProgramFile::Settings, GetProgramFolder(), GetProgramBaseName() + ".ini"),
-        GetProgramBaseName()};
-}
-
-}  // namespace
 
 CMytallydeskDlg::CMytallydeskDlg(CWnd* parent)
     : CDialog(MainDialogTemplate(), parent),
