@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -477,4 +478,86 @@ TEST_F(EndToEnd, EndingTheWindowDuringAFetchWaitsForItsRecords) {
         std::filesystem::remove(location.Folder() + "tallydesk.ini");
         std::filesystem::remove(location.Folder() + "Record/2014-08-10.log");
     }
+}
+
+namespace {
+
+// The library's failure boxes as real boxes nobody answers (the window can
+// close them as it closes the program's own); every other box answers at
+// once through the test's scripted dialogs.
+class FailureBoxesLeftOpen : public MessageBoxService {
+  public:
+    explicit FailureBoxesLeftOpen(ScriptedDialogs& others) : others_(others) {}
+    int Show(QWidget* owner, const std::string& text, const std::string& caption,
+             UINT type) override {
+        if (caption != "Application Error") return others_.Show(owner, text, caption, type);
+        ++shown;
+        ++open;
+        mostOpen = std::max(mostOpen, open);
+        QMessageBox box;
+        box.setWindowTitle(QString::fromStdString(caption));
+        box.setText(QString::fromStdString(text));
+        // An operator who never comes: a box still open after this long
+        // was left open by the window.
+        QTimer::singleShot(kLeftOpenMs, &box, [&] {
+            leftOpen = true;
+            box.done(QMessageBox::Ok);
+        });
+        if (whenOpen) whenOpen();
+        box.exec();
+        --open;
+        return IDOK;
+    }
+    static constexpr int kLeftOpenMs = 15000;
+    std::function<void()> whenOpen;
+    int shown = 0;
+    int open = 0;
+    int mostOpen = 0;
+    bool leftOpen = false;
+
+  private:
+    ScriptedDialogs& others_;
+};
+
+}  // namespace
+
+// The machine unplugged mid-capture and plugged back while the library's
+// report of it stays open: the box closes by itself once the capture has
+// the machine again, the pane says it is back, and no second box came on
+// top of the first meanwhile.
+TEST_F(EndToEnd, TheFailureBoxOfAnUnpluggedMachineClosesWhenItIsBack) {
+    Tallysim sim(location.Folder(), {"--vanish-after", "2", "--return-after", "3000"});
+    ASSERT_TRUE(sim.running());
+    ASSERT_TRUE(sim.WaitReady()) << sim.Log();
+    FailureBoxesLeftOpen failureBoxes(dialogs);
+    ScopedSeam<MessageBoxService> realBoxes(&failureBoxes);
+
+    CMytallydeskDlg dlg;
+    Open(dlg);
+    dlg.SendCommand(IDC_CONNECT_MACHINE);
+    dlg.SendCommand(IDC_START_CAPTURE);
+    sim.Count(10);
+    EXPECT_TRUE(sim.WaitForLine("CLEAR records=1"));
+    // Counted while the machine is away, the box open; the box's own loop
+    // runs the capture from then on, until the box closes.
+    bool backWhenClosed = false;
+    failureBoxes.whenOpen = [&] {
+        failureBoxes.whenOpen = nullptr;
+        sim.Count(30);
+    };
+    sim.Count(20);  // its page is the last before the cable goes
+    EXPECT_TRUE(tallytest::QtWaitUntil(
+        [&] {
+            backWhenClosed = dlg.Session().pane().find("Machine back") != std::string::npos;
+            return failureBoxes.shown > 0 && failureBoxes.open == 0;
+        },
+        std::chrono::seconds(30)))
+        << sim.Log();
+    EXPECT_FALSE(failureBoxes.leftOpen) << "the box stayed open after the machine came back";
+    EXPECT_TRUE(backWhenClosed) << dlg.Session().pane();
+    EXPECT_EQ(failureBoxes.mostOpen, 1);
+    EXPECT_TRUE(WaitForRows(dlg, 3)) << sim.Log();
+    EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"10", "20", "30"}));
+    dlg.SendCommand(IDC_START_CAPTURE);  // STOP_CAPTURE
+    dlg.DestroyWindow();
 }
