@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "app/window/port_holders.h"
 #include "app/window/program_settings.h"
 #include "app/window/resource.h"
 #include "app/window/tallydesk_app.h"
@@ -119,18 +120,17 @@ TEST_F(HeldPort, AConnectRefusedByAnotherProgramNamesIt) {
     ASSERT_TRUE(holder.running());
     const std::string named = std::to_string(holder.pid()) + " (sleep)";
 
+    // Once the shell has become sleep, the port is open and locked.
+    ASSERT_TRUE(tallytest::QtWaitUntil([&] { return MachinePortHolders() == named; }))
+        << MachinePortHolders();
+
     CMytallydeskDlg dlg;
     Open(dlg);
-    ASSERT_TRUE(tallytest::QtWaitUntil([&] {
-        dialogs.shown.clear();
-        dlg.SendCommand(IDC_CONNECT_MACHINE);
-        return dialogs.Texts().size() == 1 && dialogs.Texts()[0].find(named) != std::string::npos;
-    })) << (dialogs.Texts().empty() ? "" : dialogs.Texts()[0]);
-    EXPECT_EQ(dialogs.Texts()[0].rfind("NRV7350K Card Counter Not Connected, Failed!\n"
-                                       "Its port is held by ",
-                                       0),
-              0u)
-        << dialogs.Texts()[0];
+    dlg.SendCommand(IDC_CONNECT_MACHINE);
+    EXPECT_EQ(dialogs.Texts(),
+              std::vector<std::string>{"NRV7350K Card Counter Not Connected, Failed!\n"
+                                       "Its port is held by " +
+                                       named + "."});
     EXPECT_TRUE(dlg.GetDlgItem(IDC_CONNECT_MACHINE)->IsWindowEnabled());
 
     // Once it lets go, the connect goes through.
