@@ -85,7 +85,9 @@ TEST_F(OffThreadCalls, AQuickCallAnswersLikeAPlainOneAndRunsNothingInBetween) {
     EXPECT_EQ(values[1], 75);
     EXPECT_TRUE(device.onCallThread) << "the call ran on a thread of its own";
     EXPECT_FALSE(OnDeviceCallThread());
-    if (quick) EXPECT_FALSE(posted) << "an event ran in the middle of the caller";
+    if (quick) {
+        EXPECT_FALSE(posted) << "an event ran in the middle of the caller";
+    }
     EXPECT_EQ(watcher.slow, 0);
     EXPECT_EQ(watcher.ended, 1);
     EXPECT_FALSE(calls.Busy());
