@@ -1,18 +1,18 @@
 // What the window shows while a device call runs off its thread
 // (off_thread_device_calls.h): once a call is slow, the buttons that would
 // start another device call, or change the capture or the rows under the
-// call, are disabled and the wait dialog shows how far a fetch has come;
-// when the call ends both are undone. An end of the window asked for
-// meanwhile (EXIT, the close button) waits for the call: it is carried out
-// once the call's values have been taken in, day-logged and saved.
+// call, are disabled and the status line beside the list says how far a
+// fetch has come; when the call ends both are undone. The status line is
+// part of the window, so no other window takes the focus from the field the
+// operator is typing in. An end of the window asked for meanwhile (EXIT,
+// the close button) waits for the call: it is carried out once the call's
+// values have been taken in, day-logged and saved.
 #include <QTimer>
-#include <algorithm>
 #include <string>
 
 #include "app/window/device_calls.h"
 #include "app/window/main_dialog.h"
 #include "app/window/resource.h"
-#include "app/window/wait_dialog.h"
 
 namespace {
 
@@ -39,36 +39,26 @@ void CMytallydeskDlg::DeviceCallSlow() {
         m_enabledBeforeCall.push_back(id);
         button->EnableWindow(FALSE);
     }
-    if (Widget() == nullptr) return;
-    m_callWait = std::make_unique<CWaitDialog>(this);
-    m_callWait->Create();
-    m_callWait->ShowWindow(SW_SHOW);
     DeviceCallProgress();
 }
 
 void CMytallydeskDlg::DeviceCallProgress() {
     unsigned received = 0;
     unsigned announced = 0;
-    int position = 0;
-    if (FetchProgress(&received, &announced)) {
-        m_deviceCallStatus =
-            "Receiving records: " + Grouped(received) + " of " + Grouped(announced);
-        // Records counted during the fetch come on top of the announced ones.
-        if (announced > 0)
-            position = static_cast<int>(std::min(100ull, 100ull * received / announced));
-    } else {
-        m_deviceCallStatus = "Waiting for the machine...";
-    }
-    if (m_callWait) {
-        m_callWait->SetMessage(m_deviceCallStatus);
-        m_callWait->SetProgress(position);
-    }
+    // Before the state reply, and for calls other than a fetch, there is no
+    // count to tell. Records counted during the fetch come on top of the
+    // announced ones.
+    const std::string status =
+        FetchProgress(&received, &announced)
+            ? "Receiving records: " + Grouped(received) + " of " + Grouped(announced)
+            : "Waiting for the machine...";
+    if (GetDlgItemText(IDC_DEVICE_CALL_STATUS) != status)
+        SetDlgItemText(IDC_DEVICE_CALL_STATUS, status);
 }
 
 void CMytallydeskDlg::DeviceCallEnded(bool slow) {
     if (slow) {
-        m_callWait.reset();
-        m_deviceCallStatus.clear();
+        SetDlgItemText(IDC_DEVICE_CALL_STATUS, "");
         for (const int id : m_enabledBeforeCall)
             if (CWnd* button = GetDlgItem(id)) button->EnableWindow(TRUE);
         m_enabledBeforeCall.clear();

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +14,6 @@
 #include "app/window/off_thread_device_calls.h"
 #include "app/window/record_model.h"
 #include "app/window/session_seams.h"
-#include "app/window/wait_dialog.h"
 #include "framework/dialog.h"
 
 struct LabelFields;
@@ -63,9 +61,6 @@ class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallW
     const std::string& LastRecordTime() const { return m_lastRecordTime; }
     std::uint32_t PrintStartBoxNum() const { return m_printStartBoxNum; }
     std::uint32_t PrintEndBoxNum() const { return m_printEndBoxNum; }
-    // What the window says of the slow device call under way ("Receiving
-    // records: 12 345 of 65 535"); blank when none is.
-    const std::string& DeviceCallStatus() const { return m_deviceCallStatus; }
     // The record stamp the labels print, as a click on a record sets it.
     void SetLastRecordStamp(std::string date, std::string time) {
         m_lastRecordDate = std::move(date);
@@ -152,11 +147,9 @@ class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallW
     CStatic m_logo;
     CStatic m_title;
     UINT m_captureIntervalMs = kDefaultCaptureIntervalMs;
-    // A slow device call's wait dialog, the buttons it disabled, what it
-    // says, and the end of the window asked for meanwhile (0: none).
-    std::unique_ptr<CWaitDialog> m_callWait;
+    // The buttons a slow device call disabled, and the end of the window
+    // asked for meanwhile (0: none).
     std::vector<int> m_enabledBeforeCall;
-    std::string m_deviceCallStatus;
     int m_endAfterCall = 0;
 
     DECLARE_MESSAGE_MAP()

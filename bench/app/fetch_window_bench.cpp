@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         const double now = clock.nsecsElapsed() / 1e6;
         gaps.push_back(std::max(0.0, now - last - kProbeMs));
         at.push_back(now - start);
-        paging.push_back(!dlg.DeviceCallStatus().empty());
+        paging.push_back(!dlg.GetDlgItemText(IDC_DEVICE_CALL_STATUS).empty());
         last = now;
     });
     probe.start(kProbeMs);

@@ -373,6 +373,14 @@ TEST_F(EndToEnd, AFullMachineIsFetchedWhileTheWindowAnswers) {
     Open(dlg);
     dlg.SendCommand(IDC_CONNECT_MACHINE);
 
+    // The operator is typing in Operator while the fetch runs.
+    CWnd* typing = dlg.GetDlgItem(IDC_OPERATOR);
+    dlg.Widget()->activateWindow();
+    typing->SetFocus();
+    ASSERT_TRUE(
+        tallytest::QtWaitUntil([&] { return QApplication::focusWidget() == typing->Widget(); }));
+    bool focusKept = true;
+
     // Probes of the window's loop while the fetch runs inside the click.
     int probes = 0;
     std::vector<std::string> statuses;
@@ -381,14 +389,15 @@ TEST_F(EndToEnd, AFullMachineIsFetchedWhileTheWindowAnswers) {
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         ++probes;
-        if (dlg.DeviceCallStatus().empty()) return;
+        if (dlg.GetDlgItemText(IDC_DEVICE_CALL_STATUS).empty()) return;
         // Before the first page: "Waiting for the machine...".
-        if (dlg.DeviceCallStatus().rfind("Receiving", 0) == 0 &&
-            (statuses.empty() || statuses.back() != dlg.DeviceCallStatus()))
-            statuses.push_back(dlg.DeviceCallStatus());
+        if (dlg.GetDlgItemText(IDC_DEVICE_CALL_STATUS).rfind("Receiving", 0) == 0 &&
+            (statuses.empty() || statuses.back() != dlg.GetDlgItemText(IDC_DEVICE_CALL_STATUS)))
+            statuses.push_back(dlg.GetDlgItemText(IDC_DEVICE_CALL_STATUS));
         for (int id : {IDC_GET_RECORD, IDC_GET_RECORD_STATE, IDC_DISCONNECT, IDC_START_CAPTURE})
             buttonsOffDuringFetch &= !dlg.GetDlgItem(id)->IsWindowEnabled();
         rowsBeforeTheEnd |= dlg.RecordList().GetItemCount() > 0;
+        focusKept &= QApplication::focusWidget() == typing->Widget();
     });
     probe.start(20);
     dlg.SendCommand(IDC_GET_RECORD);  // "Extend the Record Count ?": Yes
@@ -414,6 +423,7 @@ TEST_F(EndToEnd, AFullMachineIsFetchedWhileTheWindowAnswers) {
     }
     EXPECT_TRUE(buttonsOffDuringFetch);
     EXPECT_FALSE(rowsBeforeTheEnd) << "the records come in one block";
+    EXPECT_TRUE(focusKept) << "the progress took the focus from the field being typed in";
 
     // All read and cleared, numbered in order (the SPECIAL_COUNT rule joins
     // doubled pairs of the random quantities into one row).
@@ -422,7 +432,7 @@ TEST_F(EndToEnd, AFullMachineIsFetchedWhileTheWindowAnswers) {
     EXPECT_GT(rows, kStored * 9 / 10);
     EXPECT_EQ(dlg.RecordList().GetItemText(0, 0), std::to_string(rows));
     EXPECT_EQ(dlg.RecordList().GetItemText(rows - 1, 0), "1");
-    EXPECT_TRUE(dlg.DeviceCallStatus().empty());
+    EXPECT_TRUE(dlg.GetDlgItemText(IDC_DEVICE_CALL_STATUS).empty());
     for (int id : {IDC_GET_RECORD, IDC_GET_RECORD_STATE, IDC_DISCONNECT, IDC_START_CAPTURE})
         EXPECT_TRUE(dlg.GetDlgItem(id)->IsWindowEnabled()) << id;
     EXPECT_FALSE(dlg.GetDlgItem(IDC_CONNECT_MACHINE)->IsWindowEnabled());
@@ -448,7 +458,8 @@ TEST_F(EndToEnd, EndingTheWindowDuringAFetchWaitsForItsRecords) {
         bool visibleAfterAsking = false;
         QTimer probe;
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            if (dlg.DeviceCallStatus().rfind("Receiving records: ", 0) != 0) return;
+            if (dlg.GetDlgItemText(IDC_DEVICE_CALL_STATUS).rfind("Receiving records: ", 0) != 0)
+                return;
             if (!asked) {
                 asked = true;
                 dlg.SendCommand(command);
