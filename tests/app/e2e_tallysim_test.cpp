@@ -366,9 +366,9 @@ TEST_F(EndToEnd, NumbersGoOnAfterTheProgramIsKilledMidCapture) {
 // records are in, all in one block and in order.
 TEST_F(EndToEnd, AFullMachineIsFetchedWhileTheWindowAnswers) {
     constexpr int kStored = 65535;
-    Tallysim sim(location.Folder(), {"--pace", "--records", std::to_string(kStored)});
-    ASSERT_TRUE(sim.running());
-    ASSERT_TRUE(sim.WaitReady()) << sim.Log();
+    const std::unique_ptr<Tallysim> paced = PacedMachine(kStored);
+    ASSERT_TRUE(paced);
+    Tallysim& sim = *paced;
     CMytallydeskDlg dlg;
     Open(dlg);
     dlg.SendCommand(IDC_CONNECT_MACHINE);
@@ -446,9 +446,9 @@ TEST_F(EndToEnd, EndingTheWindowDuringAFetchWaitsForItsRecords) {
     for (const int command : {IDCANCEL, IDOK}) {
         SCOPED_TRACE(command);
         constexpr int kStored = 8000;
-        Tallysim sim(location.Folder(), {"--pace", "--records", std::to_string(kStored)});
-        ASSERT_TRUE(sim.running());
-        ASSERT_TRUE(sim.WaitReady()) << sim.Log();
+        const std::unique_ptr<Tallysim> paced = PacedMachine(kStored);
+        ASSERT_TRUE(paced);
+        Tallysim& sim = *paced;
         CMytallydeskDlg dlg;
         Open(dlg);
         dlg.SendCommand(IDC_CONNECT_MACHINE);

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,16 @@ class EndToEnd : public ::testing::Test {
         dlg.Create();
     }
     static constexpr UINT kTickMs = 200;
+
+    // A simulator holding `records` stored records, which it sends at the
+    // pace of a 115200-baud line; null when it did not start.
+    std::unique_ptr<Tallysim> PacedMachine(int records) {
+        auto sim = std::make_unique<Tallysim>(
+            location.Folder(),
+            std::vector<std::string>{"--pace", "--records", std::to_string(records)});
+        if (!sim->running() || !sim->WaitReady()) return nullptr;
+        return sim;
+    }
 
     bool Shown(const std::string& caption) const {
         for (const auto& box : dialogs.shown)
