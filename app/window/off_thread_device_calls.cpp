@@ -87,10 +87,12 @@ int OffThreadDeviceCalls::Run(const std::function<int()>& call) {
         QObject::connect(&progress, &QTimer::timeout, &loop,
                          [this] { watcher_.DeviceCallProgress(); });
         progress.start(kProgressMs);
-        // An application that is ending runs no more loops: the call is then
-        // simply waited for below.
         if (!done.load()) loop.exec();
     }
+    // An application that is ending runs no more event loops (exec returns
+    // at once): the events are still handled here until the call is over,
+    // since a failure report made inside the call waits for its box.
+    while (!done.load()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     worker.join();
 
     --callsUnderWay;

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+#include "app/window/failure_boxes.h"
+#include "framework/testing/scripted.h"
 #include "tests/support/qt_wait_until.h"
 
 namespace {
@@ -25,6 +27,9 @@ class TimedDevice : public DeviceCalls {
     std::atomic<int> running{0};
     std::atomic<int> mostRunning{0};
     std::atomic<bool> onCallThread{false};
+    // A failure report the record call makes and waits for, as a connect
+    // whose port set-up fails does.
+    bool reportsFailure = false;
 
     int ConnectDov_Oz_Er() override { return 1; }
     int DisConnectDov_Oz_Er() override { return 1; }
@@ -38,6 +43,7 @@ class TimedDevice : public DeviceCalls {
         mostRunning = std::max(mostRunning.load(), now);
         onCallThread = OnDeviceCallThread();
         std::this_thread::sleep_for(recordTime);
+        if (reportsFailure) ShowFailureBox("WARNING:  ReadFile() Failed", "Application Error");
         values[0] = 120;
         values[1] = 75;
         *count = 2;
@@ -125,4 +131,23 @@ TEST_F(OffThreadCalls, ASlowCallKeepsTheLoopRunningAndRefusesASecondCall) {
     EXPECT_TRUE(watcher.endedSlow);
     EXPECT_FALSE(calls.Busy());
     EXPECT_FALSE(DeviceCallUnderWay());
+}
+
+// The application is ending (its quit ends every event loop and starts no
+// new one) while a slow call runs whose failure report waits for its box:
+// the box is still shown and the call still ends, instead of both waiting
+// for each other.
+TEST_F(OffThreadCalls, ACallEndsAlsoWhileTheApplicationIsEnding) {
+    ScriptedDialogs dialogs;
+    ScopedSeam<MessageBoxService> boxes(&dialogs);
+    device.recordTime = 300ms;
+    device.reportsFailure = true;
+    QTimer::singleShot(150, [] { QCoreApplication::exit(0); });
+    EXPECT_EQ(calls.GetDov_Oz_Er_Record(&count, values), 1);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"WARNING:  ReadFile() Failed"});
+    // Event loops work again for the tests after this one: an application
+    // loop run to its end clears the quit.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
