@@ -6,19 +6,10 @@
 #include "app/time_text.h"
 #include "app/window/about_dialog.h"
 #include "app/window/program_resources.h"
+#include "app/window/program_settings.h"
 #include "app/window/resource.h"
 #include "framework/app.h"
 #include "framework/seams.h"
-
-namespace {
-
-SettingsLocation ProgramSettingsLocation() {
-    return SettingsLocation{
-        ProgramFolderFor(ProgramFile::Settings, GetProgramFolder(), GetProgramBaseName() + ".ini"),
-        GetProgramBaseName()};
-}
-
-}  // namespace
 
 CMytallydeskDlg::CMytallydeskDlg(CWnd* parent)
     : CDialog(MainDialogTemplate(), parent),
@@ -145,6 +136,7 @@ BOOL CMytallydeskDlg::DestroyWindow() {
 }
 
 void CMytallydeskDlg::OnOK() {
+    if (EndWaitsForDeviceCall(IDOK)) return;
     // The fields are checked first: a rejected number keeps the window open
     // before anything is asked.
     if (!UpdateData(TRUE)) return;
@@ -152,6 +144,7 @@ void CMytallydeskDlg::OnOK() {
 }
 
 void CMytallydeskDlg::OnCancel() {
+    if (EndWaitsForDeviceCall(IDCANCEL)) return;
     if (OperatorAgreesToEnd() && ReadyToEnd()) CDialog::OnCancel();
 }
 

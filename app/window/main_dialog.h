@@ -8,16 +8,18 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/session/capture_session.h"
 #include "app/window/label_printing.h"
+#include "app/window/off_thread_device_calls.h"
 #include "app/window/record_model.h"
 #include "app/window/session_seams.h"
 #include "framework/dialog.h"
 
 struct LabelFields;
 
-class CMytallydeskDlg : public CDialog, private CaptureView {
+class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallWatcher {
   public:
     explicit CMytallydeskDlg(CWnd* parent = nullptr);
 
@@ -87,6 +89,17 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     // Record Count shows the values of the fetch; Export EXCEL is enabled.
     void FetchAnswered(std::size_t values) override;
     void Refresh() override;
+    // The machine answers again after it was lost: the library's failure
+    // box about it is closed.
+    void MachineBack() override;
+
+    // ---- a device call off the window's thread (device_call_feedback.cpp) ----
+    void DeviceCallSlow() override;
+    void DeviceCallProgress() override;
+    void DeviceCallEnded(bool slow) override;
+    // True when a device call is under way: the window's end (IDOK or
+    // IDCANCEL) is then carried out once the call is over.
+    bool EndWaitsForDeviceCall(int command);
 
     // Whether the operator agrees to end a running capture or to leave
     // listed records that no export of this run has written (asked Yes/No;
@@ -137,9 +150,11 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     void OnHelp();
 
     // ---- fields, in declaration order ----
-    // The session reads the framework's clock and device seams at each call.
+    // The session reads the framework's clock and device seams at each call;
+    // the device calls run off the window's thread.
     SeamCaptureClock m_clock;
-    SeamDeviceCalls m_device;
+    SeamDeviceCalls m_seamDevice;
+    OffThreadDeviceCalls m_device{m_seamDevice, *this};
     CaptureSession m_session{m_device, m_clock, *this};
     CListCtrl m_list;
     // The session's book as the list shows it; the rows change through it.
@@ -161,6 +176,10 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     // covered (a cleared list counts as covered).
     std::uint64_t m_rowsListed = 0;
     std::uint64_t m_rowsExported = 0;
+    // The buttons a slow device call disabled, and the end of the window
+    // asked for meanwhile (0: none).
+    std::vector<int> m_enabledBeforeCall;
+    int m_endAfterCall = 0;
 
     DECLARE_MESSAGE_MAP()
 };

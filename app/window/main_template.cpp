@@ -88,6 +88,7 @@ DialogTemplate MakeMainTemplate() {
         {IDC_TITLE, C::Static, "NRV7350k Card Counter Manager", 74, 2, 167, 15, kLabel, ""},
         {IDC_LABEL_PRINTER, C::Button, "Label Printer", 98, 327, 68, 18, kButton, "Label Printer"},
         {IDC_HELP, C::Button, "Help", 19, 327, 68, 18, kButton, ""},
+        {IDC_DEVICE_CALL_STATUS, C::Static, "", 98, 298, 74, 24, kLabel, "Device call status"},
     };
     return t;
 }
