@@ -20,11 +20,7 @@ bool IsFolder(const std::string& path) {
 // installed under a prefix, found relative to it so an unpacked package
 // works wherever it lies.
 std::string InstalledDataFolder(const std::string& programFolder) {
-    std::string folder = programFolder;
-    while (!folder.empty() && folder.back() == '/') folder.pop_back();
-    const std::size_t slash = folder.rfind('/');
-    folder.erase(slash == std::string::npos ? 0 : slash);
-    return folder + "/share/tallydesk/";
+    return InstallPrefixFolder(programFolder) + "share/tallydesk/";
 }
 
 std::string HomeFolder() {
@@ -143,4 +139,12 @@ std::string ProgramFolderFor(ProgramFile file, const std::string& programFolder,
     }
     MakeFolders(folder);
     return folder;
+}
+
+std::string InstallPrefixFolder(const std::string& programFolder) {
+    std::string folder = programFolder;
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    const std::size_t slash = folder.rfind('/');
+    folder.erase(slash == std::string::npos ? 0 : slash);
+    return folder + "/";
 }

@@ -24,6 +24,10 @@ enum class ProgramFile {
 std::string ProgramFolderFor(ProgramFile file, const std::string& programFolder,
                              const std::string& settingsName = "");
 
+// The prefix a program in programFolder is installed under, with its
+// trailing '/': "/usr/bin/" gives "/usr/", "/opt/x/bin/" gives "/opt/x/".
+std::string InstallPrefixFolder(const std::string& programFolder);
+
 // Whether a program in programFolder keeps its files beside itself: it can
 // write the folder, no share/tallydesk/ beside the folder marks it as
 // installed (root can write /usr/bin, yet must not put files there), and

@@ -58,8 +58,10 @@ constexpr UINT BN_CLICKED = 0;
 constexpr UINT NM_CLICK = static_cast<UINT>(-2);
 
 // System commands.
+constexpr UINT SC_SIZE = 0xF000;
 constexpr UINT SC_MOVE = 0xF010;
 constexpr UINT SC_MINIMIZE = 0xF020;
+constexpr UINT SC_MAXIMIZE = 0xF030;
 constexpr UINT SC_CLOSE = 0xF060;
 constexpr UINT SC_RESTORE = 0xF120;
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "framework/control_map.h"
 #include "framework/regular_file.h"
 #include "framework/seams.h"
 
@@ -34,6 +35,7 @@ int CWinApp::Run(int argc, char** argv) {
     std::unique_ptr<QApplication> own;
     if (!QApplication::instance()) own = std::make_unique<QApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    StartControlMapIfAsked();
     if (!InitInstance()) return 0;
     return QApplication::exec();
 }

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <cstring>
 
 #include "framework/app.h"
@@ -80,8 +81,18 @@ QWidget* CDataExchange::PrepareEditCtrl(int id) {
     return last_;
 }
 
+bool CDataExchange::Skips(int id) const {
+    if (m_onlyId != 0 && id != m_onlyId) return true;
+    return !m_bSaveAndValidate && m_pDlgWnd->IsBeingEdited(id);
+}
+
+void CDataExchange::Taken() {
+    if (auto* e = qobject_cast<QLineEdit*>(last_)) e->setModified(false);
+    if (auto* p = qobject_cast<QPlainTextEdit*>(last_)) p->document()->setModified(false);
+}
+
 void CDataExchange::Fail() {
-    if (m_bSaveAndValidate && last_) {
+    if (m_bSaveAndValidate && last_ && !m_quiet) {
         last_->setFocus(Qt::OtherFocusReason);
         if (lastIsEdit_) {
             if (auto* e = qobject_cast<QLineEdit*>(last_)) e->selectAll();
@@ -97,6 +108,7 @@ void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
 }
 
 void DDX_Text(CDataExchange* pDX, int id, std::string& value) {
+    if (pDX->Skips(id)) return;
     QWidget* control = pDX->PrepareEditCtrl(id);
     if (pDX->m_bSaveAndValidate) {
         value = pDX->m_pDlgWnd->GetDlgItemText(id);
@@ -104,6 +116,7 @@ void DDX_Text(CDataExchange* pDX, int id, std::string& value) {
         // file and the day log are line based, so such a field would start
         // a line of its own there ("C01<LF>StampNo=X" setting StampNo).
         if (qobject_cast<QLineEdit*>(control) != nullptr) value = SingleLineText(value);
+        pDX->Taken();
     } else {
         pDX->m_pDlgWnd->SetDlgItemText(id, value);
     }
@@ -139,7 +152,9 @@ std::string SingleLineText(const std::string& text) {
 
 namespace {
 
+// The message of a bad number, unless the exchange is quiet.
 void ShowValidation(CDataExchange* pDX, const char* prompt) {
+    if (pDX->m_quiet) return;
     Seam<MessageBoxService>::Get().Show(pDX->m_pDlgWnd->Widget(), prompt, AfxGetAppName(),
                                         MB_OK | MB_ICONEXCLAMATION);
 }
@@ -147,6 +162,7 @@ void ShowValidation(CDataExchange* pDX, const char* prompt) {
 }  // namespace
 
 void DDX_Text(CDataExchange* pDX, int id, std::uint32_t& value) {
+    if (pDX->Skips(id)) return;
     pDX->PrepareEditCtrl(id);
     if (pDX->m_bSaveAndValidate) {
         std::uint32_t v = 0;
@@ -155,12 +171,14 @@ void DDX_Text(CDataExchange* pDX, int id, std::uint32_t& value) {
             pDX->Fail();
         }
         value = v;
+        pDX->Taken();
     } else {
         pDX->m_pDlgWnd->SetDlgItemText(id, std::to_string(value));
     }
 }
 
 void DDX_Text(CDataExchange* pDX, int id, std::int32_t& value) {
+    if (pDX->Skips(id)) return;
     pDX->PrepareEditCtrl(id);
     if (pDX->m_bSaveAndValidate) {
         std::int32_t v = 0;
@@ -169,6 +187,7 @@ void DDX_Text(CDataExchange* pDX, int id, std::int32_t& value) {
             pDX->Fail();
         }
         value = v;
+        pDX->Taken();
     } else {
         pDX->m_pDlgWnd->SetDlgItemText(id, std::to_string(value));
     }

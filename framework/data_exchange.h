@@ -23,11 +23,19 @@ class CDataExchange {
     // the focus.
     QWidget* PrepareCtrl(int id);
     QWidget* PrepareEditCtrl(int id);
-    // Focus to the last prepared control, then stop the take.
+    // Focus to the last prepared control (unless quiet), then stop the take.
     [[noreturn]] void Fail();
+    // Whether control id is left out of this exchange: another field than
+    // the one taken alone, or, when showing, an edit the user is typing in.
+    bool Skips(int id) const;
+    // The last prepared edit's text has been taken: it counts as unchanged
+    // again.
+    void Taken();
 
     BOOL m_bSaveAndValidate;
     CDialog* m_pDlgWnd;
+    int m_onlyId = 0;      // nonzero: exchange this control's field alone
+    bool m_quiet = false;  // a bad number fails without message or focus
 
   private:
     QWidget* last_ = nullptr;

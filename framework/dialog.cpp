@@ -7,12 +7,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QWindow>
 
+#include "framework/dialog_layout_p.h"
 #include "framework/dialog_window_p.h"
 
 // ---- the dialog window ----
@@ -23,6 +27,10 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
         bool handled = false;
         dialog_->RouteKey(qobject_cast<QWidget*>(watched), key->key(), key->modifiers(), &handled);
         if (handled) return true;
+    }
+    if (dialog_ && event->type() == QEvent::FocusOut) {
+        dialog_->RouteFocusOut(qobject_cast<QWidget*>(watched),
+                               static_cast<QFocusEvent*>(event)->reason());
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -79,20 +87,54 @@ void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 void CDialog::DoDataExchange(CDataExchange*) {}
 
 BOOL CDialog::UpdateData(BOOL saveAndValidate) {
-    if (!window_) return FALSE;
     CDataExchange dx(this, saveAndValidate);
+    return Exchange(dx);
+}
+
+BOOL CDialog::TakeField(int id, bool quiet) {
+    CDataExchange dx(this, TRUE);
+    dx.m_onlyId = id;
+    dx.m_quiet = quiet;
+    return Exchange(dx);
+}
+
+BOOL CDialog::Exchange(CDataExchange& dx) {
+    if (!window_) return FALSE;
+    // The focus moves while a take fails (to the bad edit); that move is
+    // part of this exchange, not the user leaving a field.
+    const bool outer = !exchanging_;
+    exchanging_ = true;
+    BOOL ok = TRUE;
     try {
         DoDataExchange(&dx);
     } catch (const DataExchangeFailure&) {
-        return FALSE;
+        ok = FALSE;
     }
-    return TRUE;
+    if (outer) exchanging_ = false;
+    return ok;
+}
+
+bool CDialog::IsBeingEdited(int id) const {
+    if (!window_ || !(template_.style & DS_ENTRYFORM)) return false;
+    CWnd* item = GetDlgItem(id);
+    QWidget* w = item ? item->Widget() : nullptr;
+    // The window's focus widget, also while another window is active: a
+    // message box over the window does not end the typing.
+    if (!w || window_->focusWidget() != w) return false;
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->isModified();
+    if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return p->document()->isModified();
+    return false;
 }
 
 namespace {
 
+// The first tab stop that can take the focus, in the order Tab follows.
 void FocusFirstTabStop(CDialog* dialog, const DialogTemplate& t) {
-    for (const DialogControl& c : t.controls) {
+    std::vector<std::size_t> order(t.controls.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (t.style & DS_READINGORDER) order = ReadingOrder(t.controls);
+    for (std::size_t i : order) {
+        const DialogControl& c = t.controls[i];
         if (!(c.style & WS_TABSTOP)) continue;
         CWnd* item = dialog->GetDlgItem(c.id);
         if (item && item->Widget() && !item->Widget()->isHidden() && item->Widget()->isEnabled()) {
@@ -215,8 +257,14 @@ void CDialog::Tick(UINT_PTR id) {
 CMenu* CDialog::GetSystemMenu(BOOL revert) {
     if (!systemMenu_ || revert) {
         systemMenu_ = std::make_unique<CMenu>();
+        // A resizable window's menu also restores, sizes and maximises it.
+        const bool sizing = (template_.style & WS_THICKFRAME) != 0;
+        if (sizing) systemMenu_->AppendMenu(MF_STRING, SC_RESTORE, "&Restore");
         systemMenu_->AppendMenu(MF_STRING, SC_MOVE, "&Move");
+        if (sizing) systemMenu_->AppendMenu(MF_STRING, SC_SIZE, "&Size");
         systemMenu_->AppendMenu(MF_STRING, SC_MINIMIZE, "Mi&nimize");
+        if (template_.style & WS_MAXIMIZEBOX)
+            systemMenu_->AppendMenu(MF_STRING, SC_MAXIMIZE, "Ma&ximize");
         systemMenu_->AppendMenu(MF_SEPARATOR);
         systemMenu_->AppendMenu(MF_STRING, SC_CLOSE, "&Close\tAlt+F4");
     }
@@ -280,6 +328,13 @@ void CDialog::OnSysCommand(UINT id, LPARAM) {
         case SC_MOVE:
             if (window_->windowHandle()) window_->windowHandle()->startSystemMove();
             break;
+        case SC_MAXIMIZE:
+            if (template_.style & WS_MAXIMIZEBOX) window_->showMaximized();
+            break;
+        case SC_SIZE:
+            if ((template_.style & WS_THICKFRAME) && window_->windowHandle())
+                window_->windowHandle()->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+            break;
         default:
             break;
     }
@@ -291,6 +346,14 @@ void CDialog::RouteKey(QWidget* source, int key, Qt::KeyboardModifiers modifiers
     if (key == Qt::Key_Space && (modifiers & Qt::AltModifier)) {
         ShowSystemMenu();
         *handled = true;
+        return;
+    }
+    if (template_.style & DS_ENTRYFORM) {
+        // Nothing but the dialog's commands ends an entry form: Esc is
+        // swallowed, Enter moves on from a field (a barcode scanner ends
+        // every code with it) and is swallowed elsewhere, with any modifier.
+        if (key == Qt::Key_Escape) *handled = true;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) *handled = EnterInField(source);
         return;
     }
     if (modifiers & (Qt::AltModifier | Qt::ControlModifier)) return;
@@ -323,6 +386,53 @@ void CDialog::RouteKey(QWidget* source, int key, Qt::KeyboardModifiers modifiers
     }
     SendCommand(IDOK);
     *handled = true;
+}
+
+const DialogControl* CDialog::EditOf(QWidget* widget) const {
+    if (!widget) return nullptr;
+    for (const DialogControl& c : template_.controls) {
+        if (c.cls != ControlClass::Edit || c.id == IDC_STATIC) continue;
+        CWnd* item = GetDlgItem(c.id);
+        if (item && item->Widget() == widget) return &c;
+    }
+    return nullptr;
+}
+
+bool CDialog::EnterInField(QWidget* source) {
+    const DialogControl* edit = EditOf(source);
+    if (!edit) return true;
+    if ((edit->style & ES_MULTILINE) && (edit->style & ES_WANTRETURN)) return false;
+    // A bad number keeps the focus in the field, with its message shown.
+    if (!TakeField(edit->id)) return true;
+    // On as Tab goes, so the next field is the one Tab would reach.
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(source, &tab);
+    return true;
+}
+
+void CDialog::RouteFocusOut(QWidget* source, Qt::FocusReason reason) {
+    if (!window_ || !(template_.style & DS_ENTRYFORM) || exchanging_) return;
+    // Another window (a message box) or a menu taking the focus for a while
+    // is not the user leaving the field.
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
+        reason == Qt::MenuBarFocusReason)
+        return;
+    const DialogControl* edit = EditOf(source);
+    if (!edit || TakeField(edit->id, true)) return;
+    // A bad number is reported once the focus has settled: a message box
+    // opened in the middle of a focus change would take the focus itself.
+    const int id = edit->id;
+    QMetaObject::invokeMethod(
+        window_, [this, id] { ReportBadField(id); }, Qt::QueuedConnection);
+}
+
+void CDialog::ReportBadField(int id) {
+    CWnd* item = GetDlgItem(id);
+    if (!window_ || !item || ended_) return;
+    // Back in the field already (a handler's own take has reported it), or
+    // corrected meanwhile: nothing to say.
+    if (window_->focusWidget() == item->Widget() || TakeField(id, true)) return;
+    TakeField(id);
 }
 
 void CDialog::RouteClose() { SendSysCommand(SC_CLOSE); }

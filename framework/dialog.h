@@ -40,6 +40,13 @@ class CDialog : public CWnd {
     virtual void DoDataExchange(CDataExchange* pDX);
     // TRUE: take the fields from the controls; FALSE: show the fields.
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
+    // Takes the one field bound to control id. A bad number shows its
+    // message and gets the focus back, unless quiet. FALSE when refused.
+    BOOL TakeField(int id, bool quiet = false);
+    // In an entry form (DS_ENTRYFORM): whether the user is typing in edit id,
+    // which has the window's focus and text not taken yet. Showing the
+    // fields leaves such an edit alone.
+    bool IsBeingEdited(int id) const;
 
     CWnd* GetDlgItem(int id) const;  // nullptr for an unknown id
     void SetDlgItemText(int id, const std::string& text);
@@ -59,6 +66,9 @@ class CDialog : public CWnd {
     void ShowSystemMenu();
     void SetIcon(const HICON& icon, BOOL big);
     void SetWindowTitle(const std::string& title);
+    // A resizable window made wider / taller by so many pixels, as far as
+    // the screen has room.
+    void GrowWindow(int dx, int dy);
 
     // Delivers a command as a button or Enter/Esc would.
     void SendCommand(int id, UINT code = BN_CLICKED);
@@ -74,6 +84,8 @@ class CDialog : public CWnd {
 
     // From the window (keys, close button, paint, list clicks).
     void RouteKey(QWidget* source, int key, Qt::KeyboardModifiers modifiers, bool* handled);
+    // An entry form takes an edit's field when the focus leaves it.
+    void RouteFocusOut(QWidget* source, Qt::FocusReason reason);
     void RouteClose();
     void RoutePaint();
     void RouteListClick(int id, int row, int col);
@@ -91,6 +103,13 @@ class CDialog : public CWnd {
     // Creates the window and its controls (dialog_builder.cpp).
     void Build(QWidget* owner);
     void Tick(UINT_PTR id);  // one timer tick to the message map
+    BOOL Exchange(CDataExchange& dx);
+    // The template's edit whose widget this is, nullptr for any other.
+    const DialogControl* EditOf(QWidget* widget) const;
+    // Enter in an entry form: true when the key is used up.
+    bool EnterInField(QWidget* source);
+    // The message of a bad number in a field the user has left.
+    void ReportBadField(int id);
 
     const DialogTemplate& template_;
     DialogWindow* window_ = nullptr;
@@ -99,6 +118,7 @@ class CDialog : public CWnd {
     std::unique_ptr<CMenu> systemMenu_;
     class QEventLoop* loop_ = nullptr;
     bool ended_ = false;
+    bool exchanging_ = false;
     int result_ = 0;
     QSize baseUnits_{8, 15};
 };

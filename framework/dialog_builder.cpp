@@ -8,12 +8,17 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "framework/app.h"
 #include "framework/dialog.h"
+#include "framework/dialog_layout_p.h"
 #include "framework/dialog_window_p.h"
 #include "framework/fonts.h"
 #include "framework/list_ctrl.h"
@@ -130,13 +135,51 @@ QRect CDialog::MapDialogRect(int x, int y, int cx, int cy) const {
     return QRect(h(x), v(y), h(cx), v(cy));
 }
 
+namespace {
+
+// The room a window has on its screen. The title bar is not known before
+// the window manager draws it; leave room for a usual one.
+QSize ScreenRoom(const QWidget* window, const QWidget* owner) {
+    const QScreen* screen = owner ? owner->screen() : window->screen();
+    if (!screen) return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    return screen->availableGeometry().size() -
+           QSize(0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+}
+
+// A resizable window's face sits in a scroll area filling the window: the
+// window is never made smaller than the template's size, unless the screen
+// is (a high scaling factor on a small screen), when the face scrolls
+// instead of leaving controls out of reach.
+DialogFace* MakeScrollingFace(QWidget* window, QSize size, QWidget* owner) {
+    auto* face = new DialogFace(size);
+    auto* scroll = new QScrollArea(window);
+    scroll->setObjectName("dialogScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(face);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    size = size.boundedTo(ScreenRoom(window, owner));
+    window->setMinimumSize(size);
+    window->resize(size);
+    return face;
+}
+
+}  // namespace
+
 void CDialog::Build(QWidget* owner) {
     const DWORD style = template_.style;
     Qt::WindowFlags flags = owner ? Qt::Dialog : Qt::Window;
-    if (!(style & WS_CAPTION))
+    if (!(style & WS_CAPTION)) {
         flags |= Qt::FramelessWindowHint;
-    else
+    } else {
         flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+        if (style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+        if (style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
+    }
     window_ = new DialogWindow(this, owner, flags);
     Attach(window_, template_.id);
     window_->setObjectName(QString("dlg%1").arg(template_.id));
@@ -151,19 +194,50 @@ void CDialog::Build(QWidget* owner) {
     const int letters = fm.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     baseUnits_ = QSize(std::max(1, (letters / 26 + 1) / 2), std::max(1, fm.height()));
-    window_->setFixedSize(MapDialogRect(0, 0, template_.cx, template_.cy).size());
+    const QSize size = MapDialogRect(0, 0, template_.cx, template_.cy).size();
+    QWidget* face = window_;
+    DialogFace* growing = nullptr;
+    if (style & WS_THICKFRAME) {
+        growing = MakeScrollingFace(window_, size, owner);
+        face = growing;
+    } else {
+        window_->setFixedSize(size);
+    }
     const QPoint offset = MapDialogRect(template_.x, template_.y, 0, 0).topLeft();
     window_->move(owner ? owner->mapToGlobal(QPoint(0, 0)) + offset : offset);
 
+    const std::vector<DialogControl>& controls = template_.controls;
+    const std::vector<ControlAnchor> anchors = AnchorsOf(controls);
+    std::vector<QWidget*> widgets(controls.size(), nullptr);
     std::vector<QWidget*> groupBoxes;
-    for (const DialogControl& c : template_.controls) {
-        BuiltControl built = CreateControl(this, c, window_);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const DialogControl& c = controls[i];
+        BuiltControl built = CreateControl(this, c, face);
         if (!built.widget) continue;
+        widgets[i] = built.widget;
         if (c.cls == ControlClass::GroupBox) groupBoxes.push_back(built.widget);
-        ApplyTemplate(built.widget, c, MapDialogRect(c.x, c.y, c.cx, c.cy));
+        const QRect place = MapDialogRect(c.x, c.y, c.cx, c.cy);
+        ApplyTemplate(built.widget, c, place);
+        if (growing) growing->Follow(built.widget, place, anchors[i]);
         built.widget->installEventFilter(window_);
         built.wrapper->Attach(built.widget, c.id);
         if (c.id != IDC_STATIC) items_[c.id] = std::move(built.wrapper);
     }
     for (QWidget* g : groupBoxes) g->lower();
+
+    if (style & DS_READINGORDER) {
+        QWidget* previous = nullptr;
+        for (std::size_t i : ReadingOrder(controls)) {
+            QWidget* w = widgets[i];
+            if (!w || !(w->focusPolicy() & Qt::TabFocus)) continue;
+            if (previous) QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+}
+
+void CDialog::GrowWindow(int dx, int dy) {
+    if (!window_ || !(template_.style & WS_THICKFRAME)) return;
+    const QSize grown = window_->size() + QSize(std::max(0, dx), std::max(0, dy));
+    window_->resize(grown.boundedTo(ScreenRoom(window_, window_->parentWidget())));
 }

@@ -40,12 +40,33 @@ enum : DWORD {
     LVS_SINGLESEL = 1u << 17,
     LVS_SHOWSELALWAYS = 1u << 18,
     PBS_SMOOTH = 1u << 19,
+    // A control of a resizable dialog that takes the room the window gains:
+    // it grows with the window's width / height. Controls right of / below
+    // it move along with its edge; all others keep their places. One such
+    // control per row and column.
+    CS_STRETCH_WIDTH = 1u << 20,
+    CS_STRETCH_HEIGHT = 1u << 21,
     // Window styles of the dialog itself.
     WS_POPUP = 1u << 24,
     WS_CAPTION = 1u << 25,
     WS_SYSMENU = 1u << 26,
     DS_MODALFRAME = 1u << 27,
     WS_EX_APPWINDOW = 1u << 28,
+    // A sizing border: the window can be resized (never below the template's
+    // size, unless the screen is smaller, when the face scrolls) and, with
+    // the boxes, minimised and maximised from its title bar.
+    WS_THICKFRAME = 1u << 22,
+    WS_MINIMIZEBOX = 1u << 23,
+    WS_MAXIMIZEBOX = 1u << 7,
+    // An entry form rather than a classic dialog: Enter in an edit takes that
+    // field and moves on to the next control, Esc and Enter elsewhere do
+    // nothing (only the dialog's commands end it), each edit's field is
+    // taken when the focus leaves it, and refreshing the controls leaves an
+    // edit the user is typing in as it is.
+    DS_ENTRYFORM = 1u << 29,
+    // Tab follows the controls' places (rows top to bottom, each left to
+    // right) instead of the template's order.
+    DS_READINGORDER = 1u << 30,
 };
 
 struct DialogControl {

@@ -8,6 +8,7 @@
 #include <QPersistentModelIndex>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTableView>
 #include <algorithm>
 #include <utility>
@@ -60,6 +61,9 @@ class ListViewWidget : public QTableView {
         shown.setSourceModel(&items);
         setModel(&shown);
         verticalHeader()->hide();
+        // Tab leaves the list for the next control, as in any dialog; the
+        // arrow keys move between rows.
+        setTabKeyNavigation(false);
         setEditTriggers(QAbstractItemView::NoEditTriggers);
         setSelectionBehavior(QAbstractItemView::SelectItems);
         setShowGrid(false);
@@ -205,6 +209,27 @@ std::string CListCtrl::GetColumnHeading(int col) const {
 int CListCtrl::GetColumnWidth(int col) const {
     auto* l = AsList(widget_);
     return l ? l->columnWidth(col) : 0;
+}
+
+BOOL CListCtrl::SetColumnWidth(int col, int width) {
+    auto* l = AsList(widget_);
+    if (!l || col < 0 || col >= static_cast<int>(l->shown.columns.size()) || width < 0)
+        return FALSE;
+    l->setColumnWidth(col, width);
+    return TRUE;
+}
+
+int CListCtrl::GetStringWidth(const std::string& text) const {
+    auto* l = AsList(widget_);
+    return l ? l->fontMetrics().horizontalAdvance(QString::fromStdString(text)) : 0;
+}
+
+int CListCtrl::GetMissingWidth() const {
+    auto* l = AsList(widget_);
+    if (!l) return 0;
+    const int needed = l->horizontalHeader()->length() + 2 * l->frameWidth() +
+                       l->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, l);
+    return std::max(0, needed - l->width());
 }
 
 int CListCtrl::InsertItem(int row, const std::string& text) {

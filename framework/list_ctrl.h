@@ -22,6 +22,13 @@ class CListCtrl : public CWnd {
     int GetColumnCount() const;
     std::string GetColumnHeading(int col) const;
     int GetColumnWidth(int col) const;
+    BOOL SetColumnWidth(int col, int width);
+    // The width of text in the list's font, in pixels.
+    int GetStringWidth(const std::string& text) const;
+    // How many pixels the list lacks to show every column side by side with
+    // room for a vertical scroll bar (rows to come will need it); 0 when
+    // they fit.
+    int GetMissingWidth() const;
     // Shows `model`'s rows from now on (its columns in the order of the
     // list's columns), or the list's own rows again when null. The model
     // stays the caller's; while it is shown, the calls that change rows

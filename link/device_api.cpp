@@ -77,6 +77,33 @@ struct LinkState {
     bool pagesNumbered = false;
 };
 
+// How far the fetch under way has come, for GetDov_Oz_Er_Progress: read on
+// any thread without the export lock, written only by the fetch.
+struct FetchProgress {
+    std::atomic<bool> paging{false};
+    std::atomic<unsigned> announced{0};
+    std::atomic<unsigned> received{0};
+};
+
+FetchProgress& Progress() {
+    static FetchProgress* const progress = new FetchProgress();
+    return *progress;
+}
+
+// Marks the pages of one fetch as under way until the fetch returns.
+class PagingUnderWay {
+  public:
+    explicit PagingUnderWay(unsigned announced) {
+        Progress().received.store(0);
+        Progress().announced.store(announced);
+        Progress().paging.store(true);
+    }
+    ~PagingUnderWay() { Progress().paging.store(false); }
+    PagingUnderWay(const PagingUnderWay&) = delete;
+    PagingUnderWay& operator=(const PagingUnderWay&) = delete;
+    void Received(unsigned values) { Progress().received.store(values); }
+};
+
 LinkState& Link() {
     static LinkState* const state = new LinkState();
     return *state;
@@ -445,6 +472,7 @@ int FetchRecords(unsigned* count, int* values) {
         return 1;
     }
 
+    PagingUnderWay paging(announced);
     // Room left on the page expected to be the last, and where it starts.
     const unsigned slack = (kValuesPerPage - announced % kValuesPerPage) % kValuesPerPage;
     const unsigned lastPageStart = announced / kValuesPerPage * kValuesPerPage;
@@ -482,6 +510,7 @@ int FetchRecords(unsigned* count, int* values) {
         }
         const unsigned pageValues = RecordPageValueCount(page);
         received += DecodeRecordPage(page, link.recordStore, kRecordStoreSize, received);
+        paging.Received(received);
         if (clearQueued && pageValues >= kValuesPerPage) {
             // Paging on would read counts made after the clear as this
             // fetch's; they wait for the next one.
@@ -547,6 +576,14 @@ int ClearDeviceRecords() {
 }
 
 int IsDeviceConnected() { return Link().connectedFlag != 0 ? 1 : 0; }
+
+int ReadFetchProgress(unsigned* received, unsigned* announced) {
+    const FetchProgress& progress = Progress();
+    if (!progress.paging.load()) return 0;
+    *announced = progress.announced.load();
+    *received = progress.received.load();
+    return 1;
+}
 
 void SetPortBackendForTesting(PortBackend* backend, PortFinder finder) {
     LinkState& link = Link();

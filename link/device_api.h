@@ -1,4 +1,4 @@
-// The device API behind the seven exports: the connection state, the
+// The device API behind the exports: the connection state, the
 // command/reply exchange and the record fetch. All state is process-wide
 // and lives in device_api.cpp; exports.cpp only forwards to these.
 //
@@ -28,6 +28,9 @@ int ReadDeviceState(int* cardSum, int* recordCount);
 int FetchRecords(unsigned* count, int* values);
 int ClearDeviceRecords();
 int IsDeviceConnected();
+// The announced and received counts of the fetch under way (see
+// GetDov_Oz_Er_Progress); safe to call from any thread at any time.
+int ReadFetchProgress(unsigned* received, unsigned* announced);
 
 // Test seam, not exported from the shared library: installs the transport
 // and the port finder the API uses (null selects the real serial engine,

@@ -1,7 +1,7 @@
-// The seven exported functions. They keep the names and argument lists the
-// recorder program imports; the work is done in device_api.cpp.
+// The exported functions. The first seven keep the names and argument lists
+// the recorder program imports; the work is done in device_api.cpp.
 //
-// Each export runs alone: one lock is held for the whole call, so a call
+// Each export but the progress runs alone: one lock is held for the whole call, so a call
 // made while another runs on some other thread waits for it. The library's
 // state (the reply channel's command in flight, the held-back records, the
 // connection) is then never shared by two calls, and a fetch's values and
@@ -64,6 +64,13 @@ int TALLYLINK_CALL ClearDov_Oz_Er_Count(void) {
 int TALLYLINK_CALL GetDov_Oz_Er_Ver(int /*unused*/) {
     const Guard guard(ExportLock());
     return tallylink::IsDeviceConnected();
+}
+
+int TALLYLINK_CALL GetDov_Oz_Er_Progress(unsigned* received, unsigned* announced) {
+    // Not under the lock: it is asked while a fetch holds it, and reads only
+    // the fetch's two counters, which are atomic.
+    if (received == nullptr || announced == nullptr) return 0;
+    return tallylink::ReadFetchProgress(received, announced);
 }
 
 int TALLYLINK_CALL GetLastErrorCode(int* code) {

@@ -1,6 +1,6 @@
 /* tallylink: the link to the NRV7350K card counting machine.
  *
- * Seven plain C functions. Each returns 1 for success and 0 for failure and
+ * Eight plain C functions. Each returns 1 for success and 0 for failure and
  * leaves its output arguments untouched when it fails. They may be called
  * from several threads: each call runs alone, and a call made while another
  * runs waits for it. */
@@ -46,6 +46,12 @@ TALLYLINK_API int TALLYLINK_CALL ClearDov_Oz_Er_Count(void);
 TALLYLINK_API int TALLYLINK_CALL GetDov_Oz_Er_Ver(int unused);
 /* Always stores 0 and returns 1. */
 TALLYLINK_API int TALLYLINK_CALL GetLastErrorCode(int* code);
+/* How far the record fetch under way on another thread has come: the
+ * records the machine announced in its state reply and the values received
+ * so far. Returns 1 while a fetch pages the machine, 0 (arguments untouched)
+ * otherwise. It never waits for the call under way, so a window can ask it
+ * while its own thread waits for GetDov_Oz_Er_Record. */
+TALLYLINK_API int TALLYLINK_CALL GetDov_Oz_Er_Progress(unsigned* received, unsigned* announced);
 
 /* Optional hook a host program may define and export (link it with
  * -rdynamic): the library calls it to show a port failure report in a

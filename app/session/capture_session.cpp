@@ -221,6 +221,7 @@ void CaptureSession::Tick() {
             break;
         case MachineWatch::Change::kBack:
             AddPaneNote("Machine back, capture goes on");
+            view_.MachineBack();
             break;
         case MachineWatch::Change::kNone:
             break;

@@ -49,6 +49,8 @@ class CaptureView {
     virtual void FetchAnswered(std::size_t values) { (void)values; }
     // The pane's text or the totals changed.
     virtual void Refresh() {}
+    // The machine answers again after the capture had found it lost.
+    virtual void MachineBack() {}
 };
 
 // The totals edits: the counters as of the last record taken in (or as

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "app/time_text.h"
+#include "app/window/failure_boxes.h"
 #include "app/window/main_dialog.h"
+#include "app/window/port_holders.h"
 #include "app/window/resource.h"
 
 namespace {
@@ -34,7 +36,13 @@ void CMytallydeskDlg::OnConnectMachine() {
             GetDlgItem(id)->EnableWindow(TRUE);
         GetDlgItem(IDC_CONNECT_MACHINE)->EnableWindow(FALSE);
     } else {
-        MessageBox("NRV7350K Card Counter Not Connected, Failed!", "Note", MB_OK);
+        // A port another program holds (a second copy of this one, a modem
+        // manager, a terminal left open) is the one cause the operator can
+        // remove: it is named.
+        const std::string holders = MachinePortHolders();
+        std::string text = "NRV7350K Card Counter Not Connected, Failed!";
+        if (!holders.empty()) text += "\nIts port is held by " + holders + ".";
+        MessageBox(text, "Note", MB_OK);
     }
 }
 
@@ -65,8 +73,17 @@ void CMytallydeskDlg::OnStartCapture() {
 }
 
 void CMytallydeskDlg::OnTimer(UINT_PTR nIDEvent) {
+    // A tick that comes while the last one's call still runs is skipped:
+    // the values of that call are not taken in yet.
+    if (m_device.Busy()) return;
     m_session.Tick();
     CDialog::OnTimer(nIDEvent);
+}
+
+void CMytallydeskDlg::MachineBack() {
+    // The library's report of the unplugged machine is out of date now; the
+    // pane has noted the return.
+    CloseFailureBox();
 }
 
 void CMytallydeskDlg::OnGetRecord() {

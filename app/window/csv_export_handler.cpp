@@ -14,9 +14,13 @@ constexpr char kCsvFilter[] = "(*.csv)|*.csv|All Files (*.*)|*.*||";
 
 }  // namespace
 
-void CMytallydeskDlg::ExportCsv() { ExportRecordsCsv(*this, m_session.book()); }
+void CMytallydeskDlg::ExportCsv() {
+    std::uint64_t listed = 0;
+    ExportRecordsCsv(*this, m_session.book(),
+                     {[&] { listed = RowsListed(); }, [&] { NoteExported(listed); }});
+}
 
-void ExportRecordsCsv(CWnd& owner, const RecordBook& book) {
+void ExportRecordsCsv(CWnd& owner, const RecordBook& book, const ExportSteps& steps) {
     std::string path;
     // A name that exists is refused and the dialog comes back until the
     // operator gives a new one or cancels.
@@ -39,6 +43,7 @@ void ExportRecordsCsv(CWnd& owner, const RecordBook& book) {
     // while it was open, and a count taken before would cut the oldest
     // records off the end of the file.
     const int rows = static_cast<int>(book.size());
+    if (steps.counted) steps.counted();
 
     CWaitDialog wait(&owner);
     wait.Create();
@@ -59,4 +64,5 @@ void ExportRecordsCsv(CWnd& owner, const RecordBook& book) {
         wait.SetProgress(static_cast<int>(std::int64_t{100} * (i + 1) / rows));
     }
     wait.Close();
+    if (steps.saved) steps.saved();
 }

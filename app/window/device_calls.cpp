@@ -23,3 +23,7 @@ DeviceCalls& Seam<DeviceCalls>::Default() {
     static RealDevice real;
     return real;
 }
+
+bool FetchProgress(unsigned* received, unsigned* announced) {
+    return ::GetDov_Oz_Er_Progress(received, announced) == 1;
+}

@@ -15,6 +15,11 @@ DeviceCalls& Seam<DeviceCalls>::Default();
 
 inline DeviceCalls& Device() { return Seam<DeviceCalls>::Get(); }
 
+// How far the library's fetch under way has come (GetDov_Oz_Er_Progress);
+// false when none is paging the machine. Not behind the seam: a stand-in
+// machine answers at once and has nothing to report.
+bool FetchProgress(unsigned* received, unsigned* announced);
+
 // The spreadsheet server the Excel export talks to needs no seam of its
 // own: the automation runtime creates servers by ProgID from its registry
 // (automation/com_runtime.h), and tests register theirs there

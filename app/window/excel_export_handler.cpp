@@ -45,11 +45,13 @@ void CMytallydeskDlg::OnExportExcel() {
     std::vector<std::string> headings;
     for (int k = 0; k < m_list.GetColumnCount(); ++k)
         headings.push_back(m_list.GetColumnHeading(k));
-    ExportRecordsWorkbook(*this, m_session.book(), m_session.settings().operatorText, headings);
+    std::uint64_t listed = 0;
+    ExportRecordsWorkbook(*this, m_session.book(), m_session.settings().operatorText, headings,
+                          {[&] { listed = RowsListed(); }, [&] { NoteExported(listed); }});
 }
 
 void ExportRecordsWorkbook(CWnd& owner, const RecordBook& records, const std::string& operatorText,
-                           const std::vector<std::string>& headings) {
+                           const std::vector<std::string>& headings, const ExportSteps& steps) {
     const Variant missing = Variant::Missing();
     std::string bookName;
 
@@ -103,6 +105,7 @@ void ExportRecordsWorkbook(CWnd& owner, const RecordBook& records, const std::st
                              MB_ICONWARNING | MB_TOPMOST);
             return Status::Ok();
         }
+        if (steps.counted) steps.counted();
         {
             // The wait window lives until the sheet is filled or a call is
             // refused.
@@ -137,8 +140,10 @@ void ExportRecordsWorkbook(CWnd& owner, const RecordBook& records, const std::st
         dialog.m_ofn.lpstrInitialDir = folder;
         if (dialog.DoModal() != IDOK) return Status::Ok();
         const std::string path = WorkbookSavePath(dialog.GetPathName());
-        return book.SaveAs(Variant::Bstr(path), missing, missing, missing, missing, missing, 0,
-                           missing, missing, missing, missing, missing);
+        const Status saved = book.SaveAs(Variant::Bstr(path), missing, missing, missing, missing,
+                                         missing, 0, missing, missing, missing, missing, missing);
+        if (saved.ok() && steps.saved) steps.saved();
+        return saved;
     };
     const Status built = build();
 

@@ -1,22 +1,15 @@
 #include "app/window/main_dialog.h"
 
+#include <algorithm>
+
 #include "app/program_paths.h"
 #include "app/time_text.h"
 #include "app/window/about_dialog.h"
 #include "app/window/program_resources.h"
+#include "app/window/program_settings.h"
 #include "app/window/resource.h"
 #include "framework/app.h"
 #include "framework/seams.h"
-
-namespace {
-
-SettingsLocation ProgramSettingsLocation() {
-    return SettingsLocation{
-        ProgramFolderFor(ProgramFile::Settings, GetProgramFolder(), GetProgramBaseName() + ".ini"),
-        GetProgramBaseName()};
-}
-
-}  // namespace
 
 CMytallydeskDlg::CMytallydeskDlg(CWnd* parent)
     : CDialog(MainDialogTemplate(), parent),
@@ -75,6 +68,7 @@ BEGIN_MESSAGE_MAP(CMytallydeskDlg, CDialog)
     ON_BN_CLICKED(IDC_SAVE, &CMytallydeskDlg::OnSave)
     ON_BN_CLICKED(IDC_SET_LOG_FILE_LOCATION, &CMytallydeskDlg::OnSetLogFileLocation)
     ON_BN_CLICKED(IDC_LABEL_PRINTER, &CMytallydeskDlg::OnLabelPrinter)
+    ON_BN_CLICKED(IDC_HELP, &CMytallydeskDlg::OnHelp)
     ON_BN_CLICKED(IDC_HISTORY, &CMytallydeskDlg::OnHistory)
 END_MESSAGE_MAP()
 // clang-format on
@@ -82,8 +76,8 @@ END_MESSAGE_MAP()
 BOOL CMytallydeskDlg::OnInitDialog() {
     CDialog::OnInitDialog();
 
-    // The window has no title bar, so the about box hangs off the system
-    // menu (Alt+Space).
+    // The about box hangs off the system menu (Alt+Space), where the
+    // window had it before it had a title bar.
     const std::string about = AfxLoadString(IDS_ABOUTBOX);
     if (!about.empty()) {
         CMenu* sysMenu = GetSystemMenu(FALSE);
@@ -123,6 +117,7 @@ BOOL CMytallydeskDlg::OnInitDialog() {
     m_list.InsertColumn(3, "OPERATOR", LVCFMT_LEFT, 100);
     m_list.InsertColumn(4, "RECORD TIME", LVCFMT_LEFT, 180);
     m_list.SetModel(&m_records);
+    FitRecordColumns();
 
     for (int id : {IDC_PRINT_ONE_PAGE, IDC_PRINT_SINGLE, IDC_EXPORT_EXCEL, IDC_GET_RECORD_STATE,
                    IDC_GET_RECORD, IDC_DISCONNECT})
@@ -146,14 +141,33 @@ BOOL CMytallydeskDlg::DestroyWindow() {
 }
 
 void CMytallydeskDlg::OnOK() {
+    if (EndWaitsForDeviceCall(IDOK)) return;
     // The fields are checked first: a rejected number keeps the window open
     // before anything is asked.
     if (!UpdateData(TRUE)) return;
-    if (ReadyToEnd()) EndDialog(IDOK);
+    if (OperatorAgreesToEnd() && ReadyToEnd()) EndDialog(IDOK);
 }
 
 void CMytallydeskDlg::OnCancel() {
-    if (ReadyToEnd()) CDialog::OnCancel();
+    if (EndWaitsForDeviceCall(IDCANCEL)) return;
+    if (OperatorAgreesToEnd() && ReadyToEnd()) CDialog::OnCancel();
+}
+
+bool CMytallydeskDlg::OperatorAgreesToEnd() {
+    const std::size_t listed = m_session.book().size();
+    const std::uint64_t unexported = std::min<std::uint64_t>(listed, m_rowsListed - m_rowsExported);
+    const bool capturing = m_session.capturing();
+    if (!capturing && unexported == 0) return true;
+    std::string question;
+    if (capturing) question = "A capture is running";
+    if (unexported > 0) {
+        question += std::string(capturing ? " and " : "") + std::to_string(unexported) +
+                    (unexported == 1 ? " record in the list has" : " records in the list have") +
+                    " not been exported";
+    }
+    question += ". End the program anyway?";
+    // Esc and the box's close answer nothing: the window stays.
+    return MessageBox(question, std::string(), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 bool CMytallydeskDlg::ReadyToEnd() {
@@ -203,23 +217,36 @@ bool CMytallydeskDlg::SaveSettings() {
 // ---- day log ----
 
 void CMytallydeskDlg::OpenDayLog() {
-    if (m_session.OpenDayLog()) return;
+    if (m_session.OpenDayLog()) {
+        ShowLogFolder();
+        return;
+    }
     AfxMessageBox("Create Log File Failed!", MB_OK);
     if (m_session.OpenDayLogInRecordFolder()) {
         m_messageEdit.SetWindowText(m_session.pane());
+        ShowLogFolder();
         return;
     }
-    OnCancel();
+    // Forced: nothing to agree to, but held-back records and waiting day
+    // log lines are seen to as on any end.
+    if (ReadyToEnd()) CDialog::OnCancel();
+}
+
+void CMytallydeskDlg::ShowLogFolder() {
+    const std::string& chosen = m_session.settings().logDir;
+    SetDlgItemText(IDC_LOG_DIR, chosen.empty() ? m_session.DayLogFolder() : chosen);
 }
 
 // ---- the session's view ----
 
 void CMytallydeskDlg::PutRecordsOnTop(std::size_t count, const std::function<void()>& change) {
     m_records.PutOnTop(count, change);
+    m_rowsListed += count;
 }
 
 void CMytallydeskDlg::ClearRecords(const std::function<void()>& change) {
     m_records.ClearRows(change);
+    m_rowsExported = m_rowsListed;
 }
 
 void CMytallydeskDlg::RecordsTaken() {
@@ -228,8 +255,9 @@ void CMytallydeskDlg::RecordsTaken() {
     m_lastRecordDate = RecordDateText(newest.time);
     m_lastRecordTime = RecordTimeText(newest.time);
 
+    // The list's current row, not the keyboard focus: the operator may be
+    // typing in a field while the machine counts.
     m_list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-    m_list.SetFocus();
 
     GetDlgItem(IDC_PRINT_ONE_PAGE)->EnableWindow(TRUE);
     UpdateData(FALSE);
@@ -241,6 +269,22 @@ void CMytallydeskDlg::FetchAnswered(std::size_t values) {
 }
 
 void CMytallydeskDlg::Refresh() { UpdateData(FALSE); }
+
+void CMytallydeskDlg::FitRecordColumns() {
+    // A heading or a record time wider than its column would be cut; the
+    // sample is the widest time a record carries.
+    constexpr int kPadding = 16;
+    for (int col = 0; col < m_list.GetColumnCount(); ++col) {
+        int needed = m_list.GetStringWidth(m_list.GetColumnHeading(col)) + kPadding;
+        if (col == RecordBook::kTime)
+            needed = std::max(needed, m_list.GetStringWidth("2014-08-10 09:05:12") + kPadding);
+        if (needed > m_list.GetColumnWidth(col)) m_list.SetColumnWidth(col, needed);
+    }
+    // The list takes the window's extra width, so the window grows by what
+    // the list lacks (within the screen; beyond it the list scrolls).
+    const int missing = m_list.GetMissingWidth();
+    if (missing > 0) GrowWindow(missing, 0);
+}
 
 void CMytallydeskDlg::ZeroCountersAndTotals() {
     m_session.ZeroCountersAndTotals();

@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/session/capture_session.h"
 #include "app/window/label_printing.h"
+#include "app/window/off_thread_device_calls.h"
 #include "app/window/record_model.h"
 #include "app/window/session_seams.h"
 #include "framework/dialog.h"
@@ -21,16 +23,18 @@
 struct LabelFields;
 class HistoryWindow;
 
-class CMytallydeskDlg : public CDialog, private CaptureView {
+class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallWatcher {
   public:
     explicit CMytallydeskDlg(CWnd* parent = nullptr);
 
     // The close sequence: records still held back by the library taken in,
     // disconnect, save the settings, then destroy.
     BOOL DestroyWindow() override;
-    // EXIT, Esc, the system menu's Close and Enter end the window only once
-    // the records the library still holds back are taken in and, when day
-    // log lines still wait, the operator has agreed to leave them.
+    // EXIT, the close button and the system menu's Close end the window
+    // only once the operator has agreed to end a running capture or to leave
+    // records not exported in this run, the records the library still holds
+    // back are taken in and, when day log lines still wait, the operator has
+    // agreed to leave them. (Enter and Esc never end it.)
     void OnOK() override;
     void OnCancel() override;
 
@@ -53,6 +57,10 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     // CSV export of the record list (Export EXCEL when the export type is
     // "csv"): a Save dialog, then one line per row, newest first.
     void ExportCsv();
+    // An export has written every row listed when the number of rows listed
+    // so far was listedBefore (RowsListed() as the export counted its rows).
+    void NoteExported(std::uint64_t listedBefore) { m_rowsExported = listedBefore; }
+    std::uint64_t RowsListed() const { return m_rowsListed; }
 
     // The record history's database file (app/window/history_handler.cpp).
     std::string HistoryPath() const;
@@ -83,15 +91,37 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     // ---- the session's view ----
     void PutRecordsOnTop(std::size_t count, const std::function<void()>& change) override;
     void ClearRecords(const std::function<void()>& change) override;
-    // The newest record is selected and focused, its quantity and time are
-    // in the fields, Print One Page is enabled, and a refresh.
+    // The newest record is selected and the list's current row, its
+    // quantity and time are in the fields, Print One Page is enabled, and a
+    // refresh. The keyboard focus stays where the operator is typing.
     void RecordsTaken() override;
     // Record Count shows the values of the fetch; Export EXCEL is enabled.
     void FetchAnswered(std::size_t values) override;
     void Refresh() override;
+    // The machine answers again after it was lost: the library's failure
+    // box about it is closed.
+    void MachineBack() override;
 
+    // ---- a device call off the window's thread (device_call_feedback.cpp) ----
+    void DeviceCallSlow() override;
+    void DeviceCallProgress() override;
+    void DeviceCallEnded(bool slow) override;
+    // True when a device call is under way: the window's end (IDOK or
+    // IDCANCEL) is then carried out once the call is over.
+    bool EndWaitsForDeviceCall(int command);
+
+    // Whether the operator agrees to end a running capture or to leave
+    // listed records that no export of this run has written (asked Yes/No;
+    // true without a question when neither holds).
+    bool OperatorAgreesToEnd();
     // Whether the window may end now (see OnCancel).
     bool ReadyToEnd();
+    // LOG_FILE_LOCATION's line: the chosen log folder, or the folder the
+    // day log is in when none was chosen.
+    void ShowLogFolder();
+    // Column widths that show each heading and a whole record time, and a
+    // window wide enough to show every column.
+    void FitRecordColumns();
     // The session's counters and totals to 0, the totals edits showing "0";
     // the other edits keep what the operator may have typed.
     void ZeroCountersAndTotals();
@@ -127,12 +157,16 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     void OnSave();
     void OnSetLogFileLocation();
     void OnLabelPrinter();
+    // The operator's guide in the desktop's viewer (help_handler.cpp).
+    void OnHelp();
     void OnHistory();
 
     // ---- fields, in declaration order ----
-    // The session reads the framework's clock and device seams at each call.
+    // The session reads the framework's clock and device seams at each call;
+    // the device calls run off the window's thread.
     SeamCaptureClock m_clock;
-    SeamDeviceCalls m_device;
+    SeamDeviceCalls m_seamDevice;
+    OffThreadDeviceCalls m_device{m_seamDevice, *this};
     CaptureSession m_session{m_device, m_clock, *this};
     CListCtrl m_list;
     // The session's book as the list shows it; the rows change through it.
@@ -150,6 +184,14 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     CStatic m_logo;
     CStatic m_title;
     UINT m_captureIntervalMs = kDefaultCaptureIntervalMs;
+    // Rows put on the list in this run, and how many of them the last export
+    // covered (a cleared list counts as covered).
+    std::uint64_t m_rowsListed = 0;
+    std::uint64_t m_rowsExported = 0;
+    // The buttons a slow device call disabled, and the end of the window
+    // asked for meanwhile (0: none).
+    std::vector<int> m_enabledBeforeCall;
+    int m_endAfterCall = 0;
     // The record history the session writes (opened at its first record)
     // and the window that reads it.
     std::unique_ptr<history::HistoryStore> m_historyStore;

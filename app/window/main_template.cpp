@@ -1,5 +1,7 @@
 // Dialog templates of the program, in dialog units as the resource script
-// lays them out; the control order is the tab order.
+// lays them out. The about box's tab order is its control order; the main
+// window's follows the places (rows top to bottom, each left to right), so
+// a control appended at the end of its list falls into line.
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -20,10 +22,14 @@ DialogTemplate MakeMainTemplate() {
     t.id = IDD_TALLYDESK_DIALOG;
     t.cx = 475;
     t.cy = 352;
-    // A pop-up with a modal frame and a system menu but no caption, shown at
-    // once, with its own taskbar button.
-    t.style = WS_POPUP | DS_MODALFRAME | WS_SYSMENU | WS_VISIBLE | WS_EX_APPWINDOW;
-    t.title = "";
+    // A window with a title bar, a sizing border, the minimise and maximise
+    // boxes and a system menu, shown at once, with its own taskbar button.
+    // Its size here is the smallest it takes (it fits a 1366 x 768 screen);
+    // the record list and the message pane take whatever room it gains. It
+    // is an entry form: Enter and Esc never end it, only EXIT and Close do.
+    t.style = WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_SYSMENU |
+              WS_VISIBLE | WS_EX_APPWINDOW | DS_ENTRYFORM | DS_READINGORDER;
+    t.title = "tallydesk";
     t.fontFace = "Fixedsys";
     t.pointSize = 12;
     t.controls = {
@@ -36,7 +42,8 @@ DialogTemplate MakeMainTemplate() {
         {IDC_SUM_OF_CARD, C::Edit, "", 103, 52, 68, 14, kEdit, "Sum Of Card"},
         {IDC_STATIC, C::Static, "Record Count", 16, 39, 59, 14, kLabel, ""},
         {IDC_STATIC, C::Static, "Sum Of Card", 16, 56, 75, 15, kLabel, ""},
-        {IDC_MESSAGE, C::Edit, "", 8, 261, 163, 23, kEdit | ES_MULTILINE | WS_VSCROLL, "Message"},
+        {IDC_MESSAGE, C::Edit, "", 8, 261, 163, 23,
+         kEdit | ES_MULTILINE | WS_VSCROLL | CS_STRETCH_HEIGHT, "Message"},
         {IDC_CLEAR_MESSAGE, C::Button, "Clear Message", 19, 230, 68, 18, kButton, ""},
         {IDC_STATIC, C::Static, "CustomerID", 179, 31, 44, 15, kLabel, ""},
         {IDC_STATIC, C::Static, "P_Batch", 283, 31, 33, 15, kLabel, ""},
@@ -53,7 +60,9 @@ DialogTemplate MakeMainTemplate() {
         {IDC_BOX_COUNT, C::Edit, "", 227, 55, 49, 17, kEdit, "Box_Count"},
         {IDC_CARD_COUNT, C::Edit, "", 417, 54, 49, 17, kEdit, "Card Count"},
         {IDC_RECORD_LIST, C::ListView, "", 176, 122, 283, 200,
-         WS_VISIBLE | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL, "Record list"},
+         WS_VISIBLE | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | CS_STRETCH_WIDTH |
+             CS_STRETCH_HEIGHT,
+         "Record list"},
         {IDC_DEL_LOG_FILE, C::Button, "Del Log File", 19, 207, 68, 18, kButton, ""},
         {IDC_TEST_ADD, C::Button, "TEST-ADD", 115, 278, 51, 16, WS_TABSTOP, ""},
         {IDC_STATIC, C::Static, "Print_Start_Box_Num", 178, 79, 74, 13, kLabel, ""},
@@ -78,6 +87,8 @@ DialogTemplate MakeMainTemplate() {
         {IDC_LOGO, C::Picture, "", 1, 1, 71, 15, WS_VISIBLE, "Logo"},
         {IDC_TITLE, C::Static, "NRV7350k Card Counter Manager", 74, 2, 167, 15, kLabel, ""},
         {IDC_LABEL_PRINTER, C::Button, "Label Printer", 98, 327, 68, 18, kButton, "Label Printer"},
+        {IDC_HELP, C::Button, "Help", 19, 327, 68, 18, kButton, ""},
+        {IDC_DEVICE_CALL_STATUS, C::Static, "", 98, 298, 74, 24, kLabel, "Device call status"},
         {IDC_HISTORY, C::Button, "HISTORY", 19, 302, 68, 18, kButton, ""},
     };
     return t;

@@ -31,8 +31,14 @@ export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 click_du() {  # window, x and y in dialog units
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove --window "$1" $(( $2 * WIDTH / 475 )) $(( $3 * HEIGHT / 352 )) click 1
+  # The window's smallest size is its template's 475 x 352 dialog units; it
+  # may open wider (for the record list), so scale by the smallest size. The
+  # buttons clicked here keep their places whatever the window's size.
+  local hints min_w min_h
+  hints=$(xprop -id "$1" WM_NORMAL_HINTS)
+  min_w=$(sed -n 's/.*minimum size: \([0-9]*\) by \([0-9]*\).*/\1/p' <<<"$hints")
+  min_h=$(sed -n 's/.*minimum size: \([0-9]*\) by \([0-9]*\).*/\2/p' <<<"$hints")
+  xdotool mousemove --window "$1" $(( $2 * min_w / 475 )) $(( $3 * min_h / 352 )) click 1
 }
 
 total_stored=0

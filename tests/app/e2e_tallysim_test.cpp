@@ -10,7 +10,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,69 +23,11 @@
 #include "app/window/main_dialog.h"
 #include "app/window/resource.h"
 #include "framework/testing/scripted.h"
+#include "tests/app/tallysim_window_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_device.h"
 #include "tests/support/qt_wait_until.h"
-#include "tests/support/tallysim_child.h"
 #include "tests/support/temp_program_location.h"
-
-namespace {
-
-class EndToEnd : public ::testing::Test {
-  protected:
-    std::string DayLog() const {
-        return location.Read("Record/2014-08-10.log").value_or("<no day log>");
-    }
-    std::vector<std::string> Quantities(CMytallydeskDlg& dlg) const {
-        std::vector<std::string> q;
-        for (int row = dlg.RecordList().GetItemCount() - 1; row >= 0; --row)
-            q.push_back(dlg.RecordList().GetItemText(row, 1));
-        return q;
-    }
-    // Waits until the list holds at least n rows.
-    static bool WaitForRows(CMytallydeskDlg& dlg, int n) {
-        return tallytest::QtWaitUntil([&] { return dlg.RecordList().GetItemCount() >= n; });
-    }
-    // Waits until n more polls have begun: with the first n - 1 of them done.
-    bool WaitForPolls(int n) {
-        const int target = device.recordCalls + n;
-        return tallytest::QtWaitUntil([&] { return device.recordCalls >= target; });
-    }
-    // A window whose capture ticks come every 200 ms instead of 800: the
-    // machine's replies take a few milliseconds, its silence is measured in
-    // polls of a whole reply timeout (1 s) each.
-    void Open(CMytallydeskDlg& dlg) {
-        dlg.SetCaptureInterval(kTickMs);
-        dlg.Create();
-    }
-    static constexpr UINT kTickMs = 200;
-
-    bool Shown(const std::string& caption) const {
-        for (const auto& box : dialogs.shown)
-            if (box.caption == caption) return true;
-        return false;
-    }
-
-    ScriptedDialogs dialogs;
-    TempProgramLocation location{"tallydesk"};
-    // No host serial hardware in the way.
-    SimulatorPorts ports{location.Folder()};
-    FixedClock clock{2014, 8, 10, 9, 5, 12};
-    ScopedSeam<MessageBoxService> boxes{&dialogs};
-    ScopedSeam<ProgramLocation> where{&location};
-    ScopedSeam<Clock> now{&clock};
-    // The real calls (taken before the seam is installed), counted and timed.
-    tallytest::FakeDevice device{Device()};
-    ScopedSeam<DeviceCalls> machine{&device};
-};
-
-size_t Occurrences(const std::string& text, const std::string& piece) {
-    size_t n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-    return n;
-}
-
-}  // namespace
 
 TEST_F(EndToEnd, CountsBecomeRowsAndDayLogLines) {
     Tallysim sim(location.Folder(), {});
@@ -120,6 +65,62 @@ TEST_F(EndToEnd, CountsBecomeRowsAndDayLogLines) {
     EXPECT_NE(log.find("----SUM IS :228 \r\n-------------BATCH  END------------- \r\n"),
               std::string::npos);
     EXPECT_FALSE(Shown("Application Error"));
+}
+
+// An operator at the counting station while the simulator counts: typing
+// in Operator survives the counts, a scanner's code and Enter fill a field
+// and move on, Esc and keypad Enter end nothing, and the count after the
+// field was left carries the name. EXIT asks while the capture runs.
+TEST_F(EndToEnd, TypingAndScannerKeysDuringACaptureNeverEndIt) {
+    Tallysim sim(location.Folder(), {});
+    ASSERT_TRUE(sim.running());
+    ASSERT_TRUE(sim.WaitReady()) << sim.Log();
+    CMytallydeskDlg dlg;
+    Open(dlg);
+    dlg.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.Widget()));
+    dlg.SendCommand(IDC_CONNECT_MACHINE);
+    dlg.SendCommand(IDC_START_CAPTURE);
+    const auto focus = [&] { return dlg.Widget()->focusWidget(); };
+    const auto type = [&](const std::string& text) {
+        for (char c : text) QTest::keyClick(focus(), c);
+    };
+
+    QWidget* operatorEdit = dlg.GetDlgItem(IDC_OPERATOR)->Widget();
+    operatorEdit->setFocus(Qt::MouseFocusReason);
+    type("An");
+    sim.Count(120);
+    EXPECT_TRUE(WaitForRows(dlg, 1)) << sim.Log();
+    type("n");
+    QTest::keyClick(focus(), Qt::Key_Escape);
+    EXPECT_EQ(focus(), operatorEdit);
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_OPERATOR), "Ann");
+    QTest::keyClick(focus(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_NE(focus(), operatorEdit);
+
+    dlg.GetDlgItem(IDC_CUSTOMER_ID)->Widget()->setFocus(Qt::MouseFocusReason);
+    type("4711002233\r");
+    EXPECT_TRUE(sim.WaitForLine("CLEAR records=1"));
+    sim.Count(75);
+    EXPECT_TRUE(WaitForRows(dlg, 2)) << sim.Log();
+    EXPECT_EQ(dlg.RecordList().GetItemText(0, 3), "Ann");
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_CUSTOMER_ID), "4711002233");
+    EXPECT_EQ(focus(), dlg.GetDlgItem(IDC_PRODUCT_BATCH)->Widget());
+    EXPECT_TRUE(dlg.Session().capturing());
+    EXPECT_FALSE(dlg.HasEnded());
+
+    dialogs.shown.clear();
+    dialogs.answers = {IDNO};
+    QTest::mouseClick(dlg.GetDlgItem(IDCANCEL)->Widget(), Qt::LeftButton);
+    EXPECT_FALSE(dlg.HasEnded());
+    dialogs.answers = {IDYES};
+    QTest::mouseClick(dlg.GetDlgItem(IDCANCEL)->Widget(), Qt::LeftButton);
+    EXPECT_TRUE(dlg.HasEnded());
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              "A capture is running and 2 records in the list have not been exported. End the "
+              "program anyway?");
+    dlg.DestroyWindow();
 }
 
 // A machine that stops answering for a while (the simulator stopped with
@@ -413,4 +414,217 @@ TEST_F(EndToEnd, NumbersGoOnAfterTheProgramIsKilledMidCapture) {
     dlg.DestroyWindow();
     EXPECT_EQ(DayLog().substr(0, killedLog.size()), killedLog);
     EXPECT_EQ(Occurrences(DayLog(), "  09:05:12 :50\r\n"), 2u);
+}
+
+// A full machine fetched at the wire's own speed (some 12 s): the window's
+// loop keeps running all along, says how far the fetch has come, and keeps
+// the buttons that would start another device call disabled until the
+// records are in, all in one block and in order.
+TEST_F(EndToEnd, AFullMachineIsFetchedWhileTheWindowAnswers) {
+    constexpr int kStored = 65535;
+    const std::unique_ptr<Tallysim> paced = PacedMachine(kStored);
+    ASSERT_TRUE(paced);
+    Tallysim& sim = *paced;
+    CMytallydeskDlg dlg;
+    Open(dlg);
+    dlg.SendCommand(IDC_CONNECT_MACHINE);
+
+    // The operator is typing in Operator while the fetch runs.
+    CWnd* typing = dlg.GetDlgItem(IDC_OPERATOR);
+    dlg.Widget()->activateWindow();
+    typing->SetFocus();
+    ASSERT_TRUE(
+        tallytest::QtWaitUntil([&] { return QApplication::focusWidget() == typing->Widget(); }));
+    bool focusKept = true;
+
+    // Probes of the window's loop while the fetch runs inside the click.
+    int probes = 0;
+    std::vector<std::string> statuses;
+    bool buttonsOffDuringFetch = true;
+    bool rowsBeforeTheEnd = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        ++probes;
+        if (dlg.GetDlgItemText(IDC_DEVICE_CALL_STATUS).empty()) return;
+        // Before the first page: "Waiting for the machine...".
+        if (dlg.GetDlgItemText(IDC_DEVICE_CALL_STATUS).rfind("Receiving", 0) == 0 &&
+            (statuses.empty() || statuses.back() != dlg.GetDlgItemText(IDC_DEVICE_CALL_STATUS)))
+            statuses.push_back(dlg.GetDlgItemText(IDC_DEVICE_CALL_STATUS));
+        for (int id : {IDC_GET_RECORD, IDC_GET_RECORD_STATE, IDC_DISCONNECT, IDC_START_CAPTURE})
+            buttonsOffDuringFetch &= !dlg.GetDlgItem(id)->IsWindowEnabled();
+        rowsBeforeTheEnd |= dlg.RecordList().GetItemCount() > 0;
+        focusKept &= QApplication::focusWidget() == typing->Widget();
+    });
+    probe.start(20);
+    dlg.SendCommand(IDC_GET_RECORD);  // "Extend the Record Count ?": Yes
+    probe.stop();
+
+    EXPECT_GT(probes, 100) << "the window's loop ran during the fetch";
+    // "Receiving records: 12 345 of 65 535", counting up as pages arrive.
+    ASSERT_GT(statuses.size(), 3u);
+    long last = -1;
+    for (const std::string& status : statuses) {
+        const std::string prefix = "Receiving records: ";
+        const std::string suffix = " of 65 535";
+        ASSERT_EQ(status.rfind(prefix, 0), 0u) << status;
+        ASSERT_GT(status.size(), prefix.size() + suffix.size()) << status;
+        ASSERT_EQ(status.substr(status.size() - suffix.size()), suffix) << status;
+        std::string digits =
+            status.substr(prefix.size(), status.size() - prefix.size() - suffix.size());
+        digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
+        const long received = std::stol(digits);
+        EXPECT_GT(received, last) << status;
+        EXPECT_LE(received, kStored) << status;
+        last = received;
+    }
+    EXPECT_TRUE(buttonsOffDuringFetch);
+    EXPECT_FALSE(rowsBeforeTheEnd) << "the records come in one block";
+    EXPECT_TRUE(focusKept) << "the progress took the focus from the field being typed in";
+
+    // All read and cleared, numbered in order (the SPECIAL_COUNT rule joins
+    // doubled pairs of the random quantities into one row).
+    EXPECT_TRUE(sim.WaitForLine("CLEAR records=65535"));
+    const int rows = dlg.RecordList().GetItemCount();
+    EXPECT_GT(rows, kStored * 9 / 10);
+    EXPECT_EQ(dlg.RecordList().GetItemText(0, 0), std::to_string(rows));
+    EXPECT_EQ(dlg.RecordList().GetItemText(rows - 1, 0), "1");
+    EXPECT_TRUE(dlg.GetDlgItemText(IDC_DEVICE_CALL_STATUS).empty());
+    for (int id : {IDC_GET_RECORD, IDC_GET_RECORD_STATE, IDC_DISCONNECT, IDC_START_CAPTURE})
+        EXPECT_TRUE(dlg.GetDlgItem(id)->IsWindowEnabled()) << id;
+    EXPECT_FALSE(dlg.GetDlgItem(IDC_CONNECT_MACHINE)->IsWindowEnabled());
+    dlg.DestroyWindow();
+}
+
+// EXIT and the window's close button pressed while a fetch runs: the window
+// ends once the fetch's values are in the list, the day log and the
+// settings file, not before and not without them.
+TEST_F(EndToEnd, EndingTheWindowDuringAFetchWaitsForItsRecords) {
+    for (const int command : {IDCANCEL, IDOK}) {
+        SCOPED_TRACE(command);
+        constexpr int kStored = 8000;
+        const std::unique_ptr<Tallysim> paced = PacedMachine(kStored);
+        ASSERT_TRUE(paced);
+        Tallysim& sim = *paced;
+        CMytallydeskDlg dlg;
+        Open(dlg);
+        dlg.SendCommand(IDC_CONNECT_MACHINE);
+        dlg.SendCommand(IDC_START_CAPTURE);
+
+        bool asked = false;
+        bool visibleAfterAsking = false;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (dlg.GetDlgItemText(IDC_DEVICE_CALL_STATUS).rfind("Receiving records: ", 0) != 0)
+                return;
+            if (!asked) {
+                asked = true;
+                dlg.SendCommand(command);
+            } else {
+                visibleAfterAsking |= dlg.IsWindowVisible() != FALSE;
+            }
+        });
+        probe.start(20);
+        EXPECT_TRUE(tallytest::QtWaitUntil([&] { return asked && !dlg.IsWindowVisible(); },
+                                           std::chrono::seconds(30)));
+        probe.stop();
+        EXPECT_TRUE(visibleAfterAsking) << "the window stayed while the fetch ran";
+        // Every stored record was read and cleared, and became a row (the
+        // SPECIAL_COUNT rule joins doubled pairs of the random quantities).
+        EXPECT_TRUE(sim.WaitForLine("CLEAR records=" + std::to_string(kStored)));
+        const int rows = dlg.RecordList().GetItemCount();
+        EXPECT_GT(rows, kStored * 9 / 10);
+        dlg.DestroyWindow();
+
+        RecordCounters counters;
+        StoredSettings stored;
+        ASSERT_TRUE(
+            ReadSettingsFile(SettingsLocation{location.Folder(), "tallydesk"}, stored, counters));
+        EXPECT_EQ(counters.number, rows);
+        // A value line and a record line for each row.
+        EXPECT_EQ(Occurrences(DayLog(), "  09:05:12 :"), 2u * static_cast<size_t>(rows));
+        std::filesystem::remove(location.Folder() + "tallydesk.ini");
+        std::filesystem::remove(location.Folder() + "Record/2014-08-10.log");
+    }
+}
+
+namespace {
+
+// The library's failure boxes as real boxes nobody answers (the window can
+// close them as it closes the program's own); every other box answers at
+// once through the test's scripted dialogs.
+class FailureBoxesLeftOpen : public MessageBoxService {
+  public:
+    explicit FailureBoxesLeftOpen(ScriptedDialogs& others) : others_(others) {}
+    int Show(QWidget* owner, const std::string& text, const std::string& caption,
+             UINT type) override {
+        if (caption != "Application Error") return others_.Show(owner, text, caption, type);
+        ++shown;
+        ++open;
+        mostOpen = std::max(mostOpen, open);
+        QMessageBox box;
+        box.setWindowTitle(QString::fromStdString(caption));
+        box.setText(QString::fromStdString(text));
+        // An operator who never comes: a box still open after this long
+        // was left open by the window.
+        QTimer::singleShot(kLeftOpenMs, &box, [&] {
+            leftOpen = true;
+            box.done(QMessageBox::Ok);
+        });
+        if (whenOpen) whenOpen();
+        box.exec();
+        --open;
+        return IDOK;
+    }
+    static constexpr int kLeftOpenMs = 15000;
+    std::function<void()> whenOpen;
+    int shown = 0;
+    int open = 0;
+    int mostOpen = 0;
+    bool leftOpen = false;
+
+  private:
+    ScriptedDialogs& others_;
+};
+
+}  // namespace
+
+// The machine unplugged mid-capture and plugged back while the library's
+// report of it stays open: the box closes by itself once the capture has
+// the machine again, the pane says it is back, and no second box came on
+// top of the first meanwhile.
+TEST_F(EndToEnd, TheFailureBoxOfAnUnpluggedMachineClosesWhenItIsBack) {
+    Tallysim sim(location.Folder(), {"--vanish-after", "2", "--return-after", "3000"});
+    ASSERT_TRUE(sim.running());
+    ASSERT_TRUE(sim.WaitReady()) << sim.Log();
+    FailureBoxesLeftOpen failureBoxes(dialogs);
+    ScopedSeam<MessageBoxService> realBoxes(&failureBoxes);
+
+    CMytallydeskDlg dlg;
+    Open(dlg);
+    dlg.SendCommand(IDC_CONNECT_MACHINE);
+    dlg.SendCommand(IDC_START_CAPTURE);
+    sim.Count(10);
+    EXPECT_TRUE(sim.WaitForLine("CLEAR records=1"));
+    // Counted while the machine is away, the box open; the box's own loop
+    // runs the capture from then on, until the box closes.
+    bool backWhenClosed = false;
+    failureBoxes.whenOpen = [&] {
+        failureBoxes.whenOpen = nullptr;
+        sim.Count(30);
+    };
+    sim.Count(20);  // its page is the last before the cable goes
+    EXPECT_TRUE(tallytest::QtWaitUntil(
+        [&] {
+            backWhenClosed = dlg.Session().pane().find("Machine back") != std::string::npos;
+            return failureBoxes.shown > 0 && failureBoxes.open == 0;
+        },
+        std::chrono::seconds(30)))
+        << sim.Log();
+    EXPECT_FALSE(failureBoxes.leftOpen) << "the box stayed open after the machine came back";
+    EXPECT_TRUE(backWhenClosed) << dlg.Session().pane();
+    EXPECT_EQ(failureBoxes.mostOpen, 1);
+    EXPECT_TRUE(WaitForRows(dlg, 3)) << sim.Log();
+    EXPECT_EQ(Quantities(dlg), (std::vector<std::string>{"10", "20", "30"}));
+    dlg.SendCommand(IDC_START_CAPTURE);  // STOP_CAPTURE
+    dlg.DestroyWindow();
 }

@@ -1,5 +1,5 @@
 // The device library's failure report reaches a message box on the window's
-// thread, and the reporting thread waits for it.
+// thread; a report from another thread does not wait for the box.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -23,7 +23,7 @@ TEST(FailureHook, AReportFromAnotherThreadIsShownOnTheWindowThread) {
         tallylink_show_failure("WriteFile() failed: Input/output error", "Application Error");
         returned = true;
     });
-    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return returned.load(); }));
+    EXPECT_TRUE(tallytest::QtWaitUntil([&] { return returned.load() && !dialogs.shown.empty(); }));
     monitor.join();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "WriteFile() failed: Input/output error");

@@ -59,7 +59,7 @@ const ControlState kStartStates[] = {
     {IDC_SAVE, "SAVE", true, true},
     {IDC_SET_LOG_FILE_LOCATION, "SET_LOG_FILE_LOCATION", true, true},
     {IDC_SPECIAL_COUNT, "SPECIAL_COUNT", true, true},
-    {IDC_LOG_DIR, "", true, true},  // the log folder, blank by default
+    {IDC_LOG_DIR, nullptr, true, true},  // the log folder, checked below
     {IDC_LOGO, nullptr, true, true},
     {IDC_TITLE, "NRV7350k Card Counter Manager", true, true},
 };
@@ -115,10 +115,12 @@ TEST_F(MainWindowTest, StartUpShowsEveryControlWithItsTextAndState) {
     ASSERT_EQ(dlg.RecordList().GetColumnCount(), 5);
     const char* headings[] = {"NUMBER", "SINGLE QUANTITY", "SUM OF COUNT", "OPERATOR",
                               "RECORD TIME"};
+    // At least these widths; wider where a heading or a whole record time
+    // needs it in the font at hand.
     const int widths[] = {90, 140, 130, 100, 180};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(dlg.RecordList().GetColumnHeading(i), headings[i]);
-        EXPECT_EQ(dlg.RecordList().GetColumnWidth(i), widths[i]);
+        EXPECT_GE(dlg.RecordList().GetColumnWidth(i), widths[i]);
     }
     EXPECT_EQ(dlg.RecordList().GetExtendedStyle(), LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
     auto* table = static_cast<QTableView*>(dlg.RecordList().Widget());
@@ -130,7 +132,14 @@ TEST_F(MainWindowTest, StartUpShowsEveryControlWithItsTextAndState) {
     EXPECT_TRUE(items[items.size() - 2].flags & MF_SEPARATOR);
     EXPECT_EQ(items.back().id, static_cast<UINT>(IDM_ABOUTBOX));
     EXPECT_EQ(items.back().text, "关于 tallydesk(&A)...");
-    EXPECT_TRUE(dlg.Widget()->windowFlags() & Qt::FramelessWindowHint);
+    // A normal frame a window manager can resize and maximise.
+    const Qt::WindowFlags flags = dlg.Widget()->windowFlags();
+    EXPECT_FALSE(flags & Qt::FramelessWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(dlg.Widget()->windowTitle(), "tallydesk");
+    // LOG_FILE_LOCATION names the default folder the day logs go to.
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_LOG_DIR), location.Folder() + "Record/");
 
     // The day log, in the Record folder beside the program.
     EXPECT_EQ(dlg.Session().dayLogPath(), location.Folder() + "Record/2014-08-10.log");
@@ -177,16 +186,15 @@ TEST_F(MainWindowTest, ExitSavesTheSettingsAndDisconnects) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
+// Enter and Esc no longer end the window (tests/app/operator_keys_test.cpp);
+// the command, the close button and the system menu's Close do.
 TEST_F(MainWindowTest, EveryWayOfEndingSavesTheSettings) {
     const std::pair<const char*, std::function<void(CMytallydeskDlg&)>> ways[] = {
-        {"Esc",
+        {"EXIT",
          [](CMytallydeskDlg& d) {
-             QTest::keyClick(d.GetDlgItem(IDC_OPERATOR)->Widget(), Qt::Key_Escape);
+             QTest::mouseClick(d.GetDlgItem(IDCANCEL)->Widget(), Qt::LeftButton);
          }},
-        {"Enter",
-         [](CMytallydeskDlg& d) {
-             QTest::keyClick(d.GetDlgItem(IDC_OPERATOR)->Widget(), Qt::Key_Return);
-         }},
+        {"OK command", [](CMytallydeskDlg& d) { d.SendCommand(IDOK); }},
         {"system menu Close", [](CMytallydeskDlg& d) { d.SendSysCommand(SC_CLOSE); }},
         {"window manager close", [](CMytallydeskDlg& d) { d.Widget()->close(); }},
     };
@@ -198,36 +206,44 @@ TEST_F(MainWindowTest, EveryWayOfEndingSavesTheSettings) {
             dlg.SetDlgItemText(IDC_OPERATOR, "Op7");
             way(dlg);
         });
-        EXPECT_EQ(result, std::string(name) == "Enter" ? IDOK : IDCANCEL) << name;
+        EXPECT_EQ(result, std::string(name) == "OK command" ? IDOK : IDCANCEL) << name;
         EXPECT_NE(Settings().find("StampNo=Op7\r\n"), std::string::npos) << name;
         EXPECT_EQ(device.disconnects, 2) << name;
     }
 }
 
+// Enter in Print_Start_Box_Num with letters: the message, the focus stays
+// there and the window stays open; corrected, Enter takes it and moves on.
 TEST_F(MainWindowTest, EnterWithLettersInPrintStartShowsTheMessageAndStaysOpen) {
     CMytallydeskDlg dlg;
     bool stayedOpen = false;
     bool focusOnBadEdit = false;
+    bool focusMovedOn = false;
     const int result = RunModal(dlg, [&] {
+        QWidget* start = dlg.GetDlgItem(IDC_PRINT_START_BOX_NUM)->Widget();
         dlg.SetDlgItemText(IDC_PRINT_START_BOX_NUM, "abc");
         dlg.SetDlgItemText(IDC_TOTAL_SUM, "77");
-        QTest::keyClick(dlg.GetDlgItem(IDC_OPERATOR)->Widget(), Qt::Key_Return);
+        start->setFocus();
+        QTest::keyClick(start, Qt::Key_Return);
         stayedOpen = dlg.IsModalLoopRunning() && !dlg.HasEnded();
-        focusOnBadEdit =
-            dlg.Widget()->focusWidget() == dlg.GetDlgItem(IDC_PRINT_START_BOX_NUM)->Widget();
-        // Fields after the bad one kept their values.
+        focusOnBadEdit = dlg.Widget()->focusWidget() == start;
+        // Only that field was taken.
         EXPECT_EQ(dlg.Session().totals().sum, 0);
         dlg.SetDlgItemText(IDC_PRINT_START_BOX_NUM, " 3 boxes");
-        QTest::keyClick(dlg.GetDlgItem(IDC_OPERATOR)->Widget(), Qt::Key_Return);
+        QTest::keyClick(start, Qt::Key_Return);
+        focusMovedOn =
+            dlg.Widget()->focusWidget() == dlg.GetDlgItem(IDC_PRINT_END_BOX_NUM)->Widget();
+        dlg.SendCommand(IDCANCEL);
     });
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"请输入一个正整数。"});
     EXPECT_EQ(dialogs.shown[0].caption, "tallydesk");
-    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(dlg.PrintStartBoxNum(), 3u);
-    EXPECT_EQ(dlg.Session().totals().sum, 77);
+    EXPECT_EQ(dlg.Session().totals().sum, 77);  // taken at the close
     EXPECT_NE(Settings(), "<none>");
     EXPECT_TRUE(focusOnBadEdit);
+    EXPECT_TRUE(focusMovedOn);
 }
 
 TEST_F(MainWindowTest, ValidationFocusGoesToTheBadEdit) {

@@ -1,37 +1,16 @@
 // Records counted on the simulator (on a pseudo-terminal, through the real
 // device library) and taken in by the real window are found again in the
 // History window after a restart, while the main list starts empty.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <QApplication>
-#include <filesystem>
 
-#include "app/window/device_calls.h"
 #include "app/window/history_window.h"
-#include "app/window/main_dialog.h"
 #include "app/window/resource.h"
-#include "framework/testing/scripted.h"
 #include "history/history_store.h"
-#include "tests/support/fake_device.h"
-#include "tests/support/qt_wait_until.h"
-#include "tests/support/tallysim_child.h"
-#include "tests/support/temp_program_location.h"
+#include "tests/app/tallysim_window_fixture.h"
 
 namespace {
 
-class HistoryEndToEnd : public ::testing::Test {
-  protected:
-    ScriptedDialogs dialogs;
-    TempProgramLocation location{"tallydesk"};
-    SimulatorPorts ports{location.Folder()};
-    FixedClock clock{2014, 8, 10, 9, 5, 12};
-    ScopedSeam<MessageBoxService> boxes{&dialogs};
-    ScopedSeam<ProgramLocation> where{&location};
-    ScopedSeam<Clock> now{&clock};
-    tallytest::FakeDevice device{Device()};
-    ScopedSeam<DeviceCalls> machine{&device};
-};
+using HistoryEndToEnd = EndToEnd;
 
 TEST_F(HistoryEndToEnd, RecordsTakenInAreFoundAgainAfterARestart) {
     Tallysim sim(location.Folder(), {});
@@ -39,8 +18,7 @@ TEST_F(HistoryEndToEnd, RecordsTakenInAreFoundAgainAfterARestart) {
     ASSERT_TRUE(sim.WaitReady()) << sim.Log();
     {
         CMytallydeskDlg dlg;
-        dlg.SetCaptureInterval(200);
-        dlg.Create();
+        Open(dlg);
         dlg.SetDlgItemText(IDC_PRODUCT_BATCH, "B07");
         dlg.SetDlgItemText(IDC_CUSTOMER_ID, "C3");
         dlg.SetDlgItemText(IDC_OPERATOR, "ann");
@@ -49,8 +27,7 @@ TEST_F(HistoryEndToEnd, RecordsTakenInAreFoundAgainAfterARestart) {
         dlg.SendCommand(IDC_START_CAPTURE);
         sim.Count(120);
         sim.Count(75);
-        ASSERT_TRUE(tallytest::QtWaitUntil([&] { return dlg.RecordList().GetItemCount() >= 2; }))
-            << sim.Log();
+        ASSERT_TRUE(WaitForRows(dlg, 2)) << sim.Log();
         dlg.SendCommand(IDC_END_BATCH);
         // The list shows nothing the database does not hold already.
         history::HistoryStore reader(dlg.HistoryPath());

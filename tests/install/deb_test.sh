@@ -85,6 +85,7 @@ for f in ./usr/bin/tallydesk ./usr/bin/tallysim ./usr/bin/tallyprobe \
          ./usr/share/icons/hicolor/scalable/apps/tallydesk.svg \
          ./usr/share/tallydesk/NRV_LOGO.bmp ./usr/lib/udev/rules.d/70-tallydesk.rules \
          ./usr/share/doc/tallydesk/copyright ./usr/share/doc/tallydesk/changelog.gz \
+         ./usr/share/doc/tallydesk/guide.md ./usr/share/doc/tallydesk/guide/capture.png \
          ./usr/share/man/man1/tallydesk.1.gz ./usr/share/man/man1/tallyprobe.1.gz \
          ./usr/share/man/man1/tallysim.1.gz; do
   echo "$listing" | grep -qE " $(printf '%s' "$f" | sed 's/[.]/\\./g')( ->|$)" ||
@@ -141,8 +142,9 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 echo "the installed program came up and keeps its day log in $log_file"
 
-# The settings are written when the window closes: close it with Esc on a
-# virtual X screen, as the operator would.
+# The settings are written when the window closes: close it from its system
+# menu (Alt+Space, Close) on a virtual X screen, as the operator would; Esc
+# does not end it.
 for tool in xvfb-run xdotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing (scripts/bootstrap)"; exit 77; }
 done
@@ -154,8 +156,13 @@ app=$!
 xdotool search --sync --onlyvisible --classname tallydesk windowfocus --sync >/dev/null 2>&1
 sleep 0.5
 xdotool key Escape
+sleep 0.3
+kill -0 "$app" 2>/dev/null || { echo "Esc ended the program"; exit 1; }
+xdotool key alt+space
+sleep 0.5
+xdotool key c
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill "$app" 2>/dev/null && { echo "still running after Esc"; exit 1; }
+kill "$app" 2>/dev/null && { echo "still running after Close"; exit 1; }
 wait "$app"
 INNER
 chmod 755 "$work/close.sh"

@@ -121,4 +121,45 @@ TEST_F(ConcurrentCalls, CallsGoOnWhileTheMonitorThreadShowsAReport) {
     failures.Release();
 }
 
+// A window asks how far a fetch has come while its own thread waits for
+// it: the answer never waits for the fetch, counts only upwards, announces
+// what the state reply said, and stops once the fetch returned.
+TEST_F(ConcurrentCalls, ProgressOfAFetchIsReadWhileItPages) {
+    constexpr unsigned kStored = 6000;  // 110 pages, paced at the wire's speed
+    SimulatedMachine sim(tallysim::Faults(), 7, "", true);
+    ASSERT_TRUE(sim.started()) << sim.error();
+    sim.AddRecords(kStored);
+    ASSERT_EQ(ConnectDov_Oz_Er(), 1);
+
+    unsigned received = 0, announced = 0;
+    EXPECT_EQ(GetDov_Oz_Er_Progress(&received, &announced), 0) << "no fetch under way";
+    EXPECT_EQ(GetDov_Oz_Er_Progress(nullptr, &announced), 0);
+
+    std::atomic<bool> done{false};
+    std::vector<int> values(20000);
+    unsigned count = 0;
+    auto fetch = std::async(std::launch::async, [&] {
+        const int result = GetDov_Oz_Er_Record(&count, values.data());
+        done.store(true);
+        return result;
+    });
+    std::vector<unsigned> seen;
+    unsigned lastAnnounced = 0;
+    while (!done.load()) {
+        if (GetDov_Oz_Er_Progress(&received, &announced) == 1) {
+            seen.push_back(received);
+            lastAnnounced = announced;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(fetch.get(), 1);
+    EXPECT_EQ(count, kStored);
+    EXPECT_EQ(lastAnnounced, kStored);
+    ASSERT_GT(seen.size(), 2u) << "a paced fetch of 110 pages was seen under way";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_LE(seen.back(), kStored);
+    EXPECT_GT(seen.back(), 0u) << "pages were counted as they arrived";
+    EXPECT_EQ(GetDov_Oz_Er_Progress(&received, &announced), 0) << "the fetch has returned";
+}
+
 }  // namespace

@@ -468,3 +468,29 @@ TEST_F(ExcelExportTest, MissingServerIsReportedAndNothingElseHappens) {
 }
 
 }  // namespace
+
+// EXIT asks about listed rows until a workbook holding them has been saved;
+// rows listed after that save are asked about again.
+TEST_F(ExcelExportTest, OnlyASavedWorkbookCountsTheRowsAsExported) {
+    RecordingServer excel;
+    AddRecords(2);
+    const auto exitAsks = [&] {
+        dialogs.shown.clear();
+        dialogs.answers = {IDNO};
+        dlg.SendCommand(IDCANCEL);
+        EXPECT_FALSE(dlg.HasEnded());
+        return dialogs.Texts();
+    };
+    Export(std::nullopt);
+    EXPECT_EQ(exitAsks(), std::vector<std::string>{"2 records in the list have not been "
+                                                   "exported. End the program anyway?"});
+    Export(out / "rows.xls");
+    AddRecords(1);
+    EXPECT_EQ(exitAsks(), std::vector<std::string>{"1 record in the list has not been "
+                                                   "exported. End the program anyway?"});
+    Export(out / "more.xls");
+    dialogs.shown.clear();
+    dlg.SendCommand(IDCANCEL);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(dlg.HasEnded());
+}

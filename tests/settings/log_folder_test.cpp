@@ -217,6 +217,8 @@ TEST_F(LogFolderTest, FolderWithoutRoomForTheDayLogIsNotTaken) {
     CMytallydeskDlg dlg;
     dlg.Create();
     const std::string dayLog = dlg.Session().dayLogPath();
+    const std::string shownFolder = dlg.GetDlgItemText(IDC_LOG_DIR);
+    ASSERT_NE(shownFolder, "");
 
     dialogs.folders = {logs / "no-such-folder"};
     dlg.SendCommand(IDC_SET_LOG_FILE_LOCATION);
@@ -224,7 +226,7 @@ TEST_F(LogFolderTest, FolderWithoutRoomForTheDayLogIsNotTaken) {
     EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Create Log File Failed!"});
     EXPECT_FALSE(dlg.HasEnded());
     EXPECT_EQ(dlg.Session().settings().logDir, "");
-    EXPECT_EQ(dlg.GetDlgItemText(IDC_LOG_DIR), "");
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_LOG_DIR), shownFolder);
     EXPECT_EQ(dlg.Session().dayLogPath(), dayLog);
     EXPECT_FALSE(PathExists(logs / "no-such-folder"));
     dlg.DestroyWindow();

@@ -36,6 +36,7 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool running() const { return pid_ > 0 && !ended_; }
+    pid_t pid() const { return pid_; }
     // Writes to its standard input.
     void Write(const std::string& text) const;
     void Signal(int sig) const;

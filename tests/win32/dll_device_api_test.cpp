@@ -54,6 +54,10 @@ TEST_F(Unconnected, CallsBeforeConnectingFailWithoutTouchingOutputs) {
     EXPECT_EQ(GetDov_Oz_Er_Record(&count, values.data()), 0);
     EXPECT_EQ(ClearDov_Oz_Er_Count(), 0);
     EXPECT_EQ(GetDov_Oz_Er_Ver(0), 0);
+    unsigned received = 7, announced = 7;
+    EXPECT_EQ(GetDov_Oz_Er_Progress(&received, &announced), 0);  // no fetch under way
+    EXPECT_EQ(received, 7u);
+    EXPECT_EQ(announced, 7u);
     EXPECT_EQ(cardSum, -7);
     EXPECT_EQ(recordCount, -7);
     EXPECT_EQ(count, 0xDEADu);
