@@ -167,34 +167,30 @@ std::size_t HistoryStore::Waiting() const {
     return waiting_.size();
 }
 
-std::vector<HistoryRecord> HistoryStore::RecordsAfter(std::int64_t sequence, std::size_t limit) {
+template <class Row>
+std::vector<Row> HistoryStore::RowsAfter(const std::string& select,
+                                         Row (*read)(const SqliteStatement&), std::int64_t sequence,
+                                         std::size_t limit) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<HistoryRecord> rows;
+    std::vector<Row> rows;
     if (!db_.open() && OpenFile() != SQLITE_OK) return rows;
     SqliteStatement query;
-    if (query.Prepare(db_.get(), std::string("SELECT ") + kRecordColumns +
-                                     " FROM records WHERE seq > ?1 ORDER BY seq LIMIT ?2") !=
-        SQLITE_OK)
+    if (query.Prepare(db_.get(), select + " WHERE seq > ?1 ORDER BY seq LIMIT ?2") != SQLITE_OK)
         return rows;
     query.Bind(1, sequence);
     query.Bind(2, static_cast<std::int64_t>(limit));
-    while (query.Step() == SQLITE_ROW) rows.push_back(ReadRecord(query));
+    while (query.Step() == SQLITE_ROW) rows.push_back(read(query));
     return rows;
 }
 
+std::vector<HistoryRecord> HistoryStore::RecordsAfter(std::int64_t sequence, std::size_t limit) {
+    return RowsAfter(std::string("SELECT ") + kRecordColumns + " FROM records", &ReadRecord,
+                     sequence, limit);
+}
+
 std::vector<HistoryEvent> HistoryStore::EventsAfter(std::int64_t sequence, std::size_t limit) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<HistoryEvent> rows;
-    if (!db_.open() && OpenFile() != SQLITE_OK) return rows;
-    SqliteStatement query;
-    if (query.Prepare(db_.get(), std::string("SELECT ") + kEventColumns +
-                                     " FROM events WHERE seq > ?1 ORDER BY seq LIMIT ?2") !=
-        SQLITE_OK)
-        return rows;
-    query.Bind(1, sequence);
-    query.Bind(2, static_cast<std::int64_t>(limit));
-    while (query.Step() == SQLITE_ROW) rows.push_back(ReadEvent(query));
-    return rows;
+    return RowsAfter(std::string("SELECT ") + kEventColumns + " FROM events", &ReadEvent, sequence,
+                     limit);
 }
 
 }  // namespace history

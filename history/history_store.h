@@ -73,6 +73,10 @@ class HistoryStore : public HistorySource {
     // Writes what waits, with one new start after a damaged file; the notes
     // of what changed.
     std::string StoreWaiting();
+    // The rows of select (a table's columns) after sequence, oldest first.
+    template <class Row>
+    std::vector<Row> RowsAfter(const std::string& select, Row (*read)(const SqliteStatement&),
+                               std::int64_t sequence, std::size_t limit);
 
     const std::string path_;
     HistoryStoreOptions options_;
