@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
+#include <cstdio>
+#include <fstream>
 
 #include "app/window/resource.h"
 #include "history/history_store.h"
@@ -241,6 +243,25 @@ TEST_F(HistoryWindowTest, PrintingWithNothingSelectedSaysSo) {
         ASSERT_EQ(dialogs.Texts(),
                   std::vector<std::string>{"Select the records to print in the table first."});
     }
+}
+
+// A history file that cannot be read leaves the window open and empty,
+// saying why under the table.
+TEST_F(HistoryWindowTest, AnUnreadableHistorySaysWhyAndShowsNothing) {
+    for (const char* suffix : {"-wal", "-shm"}) std::remove((dlg.HistoryPath() + suffix).c_str());
+    {
+        std::ofstream damaged(dlg.HistoryPath(), std::ios::binary | std::ios::trunc);
+        damaged << "not a database at all, but long enough to be read as a header......";
+    }
+    HistoryWindow& window = Open();
+    EXPECT_EQ(window.model().rowCount(), 0);
+    EXPECT_EQ(window.TotalsText(), "Records: 0   Cards: 0");
+    QLabel* status = nullptr;
+    for (QLabel* l : window.findChildren<QLabel*>())
+        if (l->accessibleName() == "Status") status = l;
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->text().startsWith("The record history cannot be read: "))
+        << status->text().toStdString();
 }
 
 }  // namespace
