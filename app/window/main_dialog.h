@@ -4,8 +4,10 @@
 // them, keeps the fields only it shows, and its handlers delegate.
 #pragma once
 
+#include <QPointer>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,8 +18,10 @@
 #include "app/window/record_model.h"
 #include "app/window/session_seams.h"
 #include "framework/dialog.h"
+#include "history/station_history.h"
 
 struct LabelFields;
+class HistoryWindow;
 
 class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallWatcher {
   public:
@@ -57,6 +61,11 @@ class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallW
     // so far was listedBefore (RowsListed() as the export counted its rows).
     void NoteExported(std::uint64_t listedBefore) { m_rowsExported = listedBefore; }
     std::uint64_t RowsListed() const { return m_rowsListed; }
+
+    // The record history's database file (app/window/history_handler.cpp).
+    std::string HistoryPath() const;
+    // The History window, once the HISTORY button opened it.
+    HistoryWindow* History() const;
 
     // ---- what tests and benches read of the window ----
     CaptureSession& Session() { return m_session; }
@@ -122,6 +131,8 @@ class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallW
     // label printer, or with `preview` shown first; `button` is disabled on
     // the way out unless a preview was cancelled.
     void PrintLabels(int button, const LabelPaint& paint, bool preview);
+    // The session keeps its records in the station's history database.
+    void UseRecordHistory();
 
     // ---- handlers ----
     void OnSysCommand(UINT nID, LPARAM lParam);
@@ -148,6 +159,7 @@ class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallW
     void OnLabelPrinter();
     // The operator's guide in the desktop's viewer (help_handler.cpp).
     void OnHelp();
+    void OnHistory();
 
     // ---- fields, in declaration order ----
     // The session reads the framework's clock and device seams at each call;
@@ -180,6 +192,11 @@ class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallW
     // asked for meanwhile (0: none).
     std::vector<int> m_enabledBeforeCall;
     int m_endAfterCall = 0;
+    // The record history the session writes (opened at its first record)
+    // and the window that reads it.
+    std::unique_ptr<history::HistoryStore> m_historyStore;
+    std::unique_ptr<history::StationHistory> m_history;
+    QPointer<HistoryWindow> m_historyWindow;
 
     DECLARE_MESSAGE_MAP()
 };

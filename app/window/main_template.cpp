@@ -89,6 +89,7 @@ DialogTemplate MakeMainTemplate() {
         {IDC_LABEL_PRINTER, C::Button, "Label Printer", 98, 327, 68, 18, kButton, "Label Printer"},
         {IDC_HELP, C::Button, "Help", 19, 327, 68, 18, kButton, ""},
         {IDC_DEVICE_CALL_STATUS, C::Static, "", 98, 298, 74, 24, kLabel, "Device call status"},
+        {IDC_HISTORY, C::Button, "HISTORY", 19, 302, 68, 18, kButton, ""},
     };
     return t;
 }

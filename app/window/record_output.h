@@ -1,0 +1,30 @@
+// The record exports as functions of any window and any record book: the
+// main window runs them on its list, the History window on the records it
+// found, so both write the same files. (The labels of both print through
+// app/window/label_printing.h.)
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CWnd;
+class RecordBook;
+
+// What the caller learns of an export: when its rows are counted (after
+// the Save dialog, so rows the capture added meanwhile are in the file), and
+// when the file was written whole. Either may be empty.
+struct ExportSteps {
+    std::function<void()> counted;
+    std::function<void()> saved;
+};
+
+// The CSV export: a Save dialog over owner, then one line per row, newest
+// first, with the wait window.
+void ExportRecordsCsv(CWnd& owner, const RecordBook& book, const ExportSteps& steps = {});
+
+// The workbook export through the spreadsheet server: the record sheet of
+// book (its column headings and the operator in its name), saved where the
+// operator says.
+void ExportRecordsWorkbook(CWnd& owner, const RecordBook& book, const std::string& operatorText,
+                           const std::vector<std::string>& headings, const ExportSteps& steps = {});
