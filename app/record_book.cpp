@@ -12,12 +12,16 @@ std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
                               : static_cast<std::int32_t>(sum - 0x80000000u) - 0x7FFFFFFF - 1;
 }
 
-std::vector<int> MergeDoubledPairs(const int* values, std::size_t n, bool mergePairs) {
+std::vector<int> MergeDoubledPairs(const int* values, std::size_t n, bool mergePairs,
+                                   std::vector<bool>* merged) {
     std::vector<int> taken;
     taken.reserve(n);
+    if (merged != nullptr) merged->clear();
     for (std::size_t i = 0; i < n; ++i) {
-        if (mergePairs && i + 1 < n && values[i] == values[i + 1]) ++i;
+        const bool pair = mergePairs && i + 1 < n && values[i] == values[i + 1];
+        if (pair) ++i;
         taken.push_back(values[i]);
+        if (merged != nullptr) merged->push_back(pair);
     }
     return taken;
 }

@@ -35,8 +35,10 @@ struct RecordCounters {
 // The values of one fetch that become records. The machine reports some
 // runs twice in a row; with mergePairs an equal adjacent pair is one
 // record. Pairs do not overlap: the scan goes on after the second value of
-// a merged pair.
-std::vector<int> MergeDoubledPairs(const int* values, std::size_t n, bool mergePairs);
+// a merged pair. When merged is given, it receives for each value returned
+// whether it stands for a merged pair.
+std::vector<int> MergeDoubledPairs(const int* values, std::size_t n, bool mergePairs,
+                                   std::vector<bool>* merged = nullptr);
 
 class RecordBook {
   public:

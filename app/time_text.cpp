@@ -29,3 +29,9 @@ std::string RecordTimeText(const std::string& stamp) {
     if (stamp.size() <= 8) return stamp;
     return stamp.substr(stamp.size() - 8);
 }
+
+std::int64_t UtcSecondsOfLocal(const std::tm& local) {
+    std::tm copy = local;
+    copy.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&copy));
+}

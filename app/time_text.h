@@ -4,6 +4,7 @@
 // window decides where "now" comes from and tests use a fixed clock.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -23,3 +24,7 @@ std::string RecordDateText(const std::string& stamp);
 // "HH:MM:SS" from a time stamp: its last eight characters, or the whole text
 // when it is shorter.
 std::string RecordTimeText(const std::string& stamp);
+
+// The instant of a local time, in seconds since 1970 UTC (the zone's rules
+// decide summer time); -1 when the time does not exist.
+std::int64_t UtcSecondsOfLocal(const std::tm& local);

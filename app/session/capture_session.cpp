@@ -184,12 +184,17 @@ void CaptureSession::StartCapture() {
     machineWatch_.Reset();
     capturing_ = true;
     WriteBatchHeader();
+    KeepBatchEvent(HistoryEvent::Kind::kBatchStart);
 }
 
 void CaptureSession::StopCapture(bool writeBatchEnd) {
     machineWatch_.Reset();
     capturing_ = false;
-    if (writeBatchEnd) WriteBatchEnd();
+    if (writeBatchEnd) {
+        WriteBatchEnd();
+        KeepBatchEvent(HistoryEvent::Kind::kBatchEnd);
+    }
+    captureId_ = 0;
 }
 
 void CaptureSession::Tick() {
@@ -205,6 +210,7 @@ void CaptureSession::Tick() {
     // records come.
     dayLog_.RetryIfDue(dayLogPath_, clock_.Now());
     NoteDayLogState();
+    if (history_ != nullptr) NoteHistory(history_->Retry());
     if (!machineWatch_.MayPoll()) return;
     // Records counted while the machine was away are still in it: the first
     // poll that answers hands them all over, numbered on from the book.
@@ -273,13 +279,17 @@ void CaptureSession::TakeInHeldBackRecords() {
 std::string CaptureSession::TakeInValues(const int* values, std::size_t n, bool fromCaptureTimer) {
     // The rule follows the SPECIAL_COUNT box as it was last saved, not its
     // live state: the box only reaches settings_.specialCount through a save.
-    const std::vector<int> taken = MergeDoubledPairs(values, n, settings_.specialCount != 0);
+    std::vector<bool> merged;
+    const std::vector<int> taken =
+        MergeDoubledPairs(values, n, settings_.specialCount != 0, &merged);
     // The fetch's day log lines, each with its own time stamp, go to the
     // file as one block: one opening for the fetch instead of two for each
     // record, which was most of the time a large fetch took.
     std::string logBlock;
     // The fetch reaches the list as one insertion, and the fields and the
-    // selection show its newest record: nothing is drawn in between.
+    // selection show its newest record: nothing is drawn in between. The
+    // history has them committed before the list learns of them.
+    std::string historyNote;
     view_.PutRecordsOnTop(taken.size(), [&] {
         for (const int value : taken) {
             if (fromCaptureTimer)
@@ -288,7 +298,9 @@ std::string CaptureSession::TakeInValues(const int* values, std::size_t n, bool 
                 book_.Take(value, settings_.operatorText, CurrentTimeString(clock_.LocalTime()));
             logBlock += DayLogValueLine(clock_.LocalTime(), record.quantity);
         }
+        historyNote = KeepTakenRecords(taken, merged, false);
     });
+    NoteHistory(historyNote);
     if (!taken.empty()) RecordsTakenIn();
     return logBlock;
 }
@@ -304,9 +316,12 @@ void CaptureSession::RecordsTakenIn() {
 // ---- the records ----
 
 void CaptureSession::TakeTestRecord() {
+    std::string historyNote;
     view_.PutRecordsOnTop(1, [&] {
         book_.TakeTestRecord(settings_.operatorText, CurrentTimeString(clock_.LocalTime()));
+        historyNote = KeepTakenRecords({100}, {false}, true);
     });
+    NoteHistory(historyNote);
     WriteValueLine(book_.row(0).quantity);
     RecordsTakenIn();
     SaveCounters();

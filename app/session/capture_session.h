@@ -19,12 +19,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/day_log_queue.h"
 #include "app/machine_watch.h"
 #include "app/record_book.h"
 #include "app/session/capture_clock.h"
 #include "app/session/device_calls.h"
+#include "app/session/record_history.h"
 #include "app/settings/settings_file.h"
 
 // What a session tells the screen that shows it. Each default does what a
@@ -148,6 +150,11 @@ class CaptureSession {
     // The counters and the totals to 0; the rows stay.
     void ZeroCountersAndTotals();
 
+    // ---- the record history ----
+    // Where the records, batch headers and ends are kept beyond the list;
+    // none (the default) keeps nothing. Set before the capture starts.
+    void SetHistory(RecordHistory* history) { history_ = history; }
+
     // ---- the message pane ----
     // A note in the style of the fetch lines: "------hh:mm:ss text-------- ".
     void AddPaneNote(const std::string& text);
@@ -176,6 +183,14 @@ class CaptureSession {
     // The totals and Box_Num follow the counters; the view shows the newest.
     void RecordsTakenIn();
     std::string Today();
+    // The newest `cards.size()` rows of the book, just taken in, kept in the
+    // history (merged: which stand for a merged pair); the pane's note.
+    std::string KeepTakenRecords(const std::vector<int>& cards, const std::vector<bool>& merged,
+                                 bool test);
+    // A batch header or end kept in the history.
+    void KeepBatchEvent(HistoryEvent::Kind kind);
+    // A note of the history's state in the pane, if any.
+    void NoteHistory(const std::string& note);
 
     DeviceCalls& device_;
     CaptureClock& clock_;
@@ -207,4 +222,9 @@ class CaptureSession {
     // The last call of a fetch filled the whole buffer and the call after it
     // failed: the library still holds records back.
     bool recordsHeldBack_ = false;
+
+    RecordHistory* history_ = nullptr;
+    // The running capture's id (records taken outside a capture have 0).
+    std::int64_t captureId_ = 0;
+    std::int64_t lastCaptureId_ = 0;
 };

@@ -115,19 +115,24 @@ TEST(RecordBook, MergedPairsDoNotOverlap) {
         std::vector<int> values;
         bool merge;
         std::vector<int> records;
+        std::vector<bool> merged;
     } cases[] = {
-        {{5, 5, 5}, true, {5, 5}},
-        {{5, 5, 5, 5}, true, {5, 5}},
-        {{5, 6, 6, 5}, true, {5, 6, 5}},
-        {{7, 7}, true, {7}},
-        {{7, 8}, true, {7, 8}},
-        {{5, 5, 5, 6, 6, 6, 6}, true, {5, 5, 6, 6}},
-        {{-3, -3, 0}, true, {-3, 0}},
-        {{5, 5, 5}, false, {5, 5, 5}},
-        {{}, true, {}},
+        {{5, 5, 5}, true, {5, 5}, {true, false}},
+        {{5, 5, 5, 5}, true, {5, 5}, {true, true}},
+        {{5, 6, 6, 5}, true, {5, 6, 5}, {false, true, false}},
+        {{7, 7}, true, {7}, {true}},
+        {{7, 8}, true, {7, 8}, {false, false}},
+        {{5, 5, 5, 6, 6, 6, 6}, true, {5, 5, 6, 6}, {true, false, true, true}},
+        {{-3, -3, 0}, true, {-3, 0}, {true, false}},
+        {{5, 5, 5}, false, {5, 5, 5}, {false, false, false}},
+        {{}, true, {}, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MergeDoubledPairs(c.values.data(), c.values.size(), c.merge), c.records)
             << ::testing::PrintToString(c.values) << (c.merge ? " merged" : "");
+        // Which records stand for a merged pair (the history marks them).
+        std::vector<bool> merged{true};
+        MergeDoubledPairs(c.values.data(), c.values.size(), c.merge, &merged);
+        EXPECT_EQ(merged, c.merged) << ::testing::PrintToString(c.values);
     }
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -46,6 +48,28 @@ TEST(TimeText, ShortOrOddTextsGiveDefinedPieces) {
         EXPECT_EQ(RecordTimeText(c.stamp), c.time) << '"' << c.stamp << '"';
         EXPECT_EQ(DateOfTimeString(c.stamp), c.day) << '"' << c.stamp << '"';
     }
+}
+
+// The stored instant of a record: the local time it was listed with, read
+// back under a zone with summer time, on both sides of the change (a stamp
+// with tm_isdst left over from another time of year must not shift it).
+TEST(TimeText, UtcSecondsOfLocalFollowTheZonesRules) {
+    const char* const savedZone = std::getenv("TZ");
+    const std::string saved = savedZone != nullptr ? savedZone : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    for (const std::time_t instant : {std::time_t{0}, std::time_t{1711846799},
+                                      std::time_t{1711846800}, std::time_t{1797206400}}) {
+        std::tm local{};
+        localtime_r(&instant, &local);
+        local.tm_isdst = local.tm_isdst ? 0 : 1;
+        EXPECT_EQ(UtcSecondsOfLocal(local), instant) << instant;
+    }
+    if (savedZone != nullptr)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace

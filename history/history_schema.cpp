@@ -1,0 +1,95 @@
+#include "history/history_schema.h"
+
+#include "history/sqlite_handle.h"
+
+namespace history {
+
+namespace {
+
+// Version 1. Columns are NOT NULL with defaults so that a later version's
+// added columns never leave an older row without a value.
+constexpr const char* kVersion1 = R"sql(
+CREATE TABLE IF NOT EXISTS records (
+    seq INTEGER PRIMARY KEY,
+    station TEXT NOT NULL DEFAULT '',
+    record_number INTEGER NOT NULL DEFAULT 0,
+    quantity INTEGER NOT NULL DEFAULT 0,
+    quantity_text TEXT NOT NULL DEFAULT '',
+    running_sum INTEGER NOT NULL DEFAULT 0,
+    operator TEXT NOT NULL DEFAULT '',
+    customer TEXT NOT NULL DEFAULT '',
+    batch TEXT NOT NULL DEFAULT '',
+    box_count TEXT NOT NULL DEFAULT '',
+    box_num TEXT NOT NULL DEFAULT '',
+    recorded_at TEXT NOT NULL DEFAULT '',
+    recorded_at_utc INTEGER NOT NULL DEFAULT 0,
+    test_record INTEGER NOT NULL DEFAULT 0,
+    special_merge INTEGER NOT NULL DEFAULT 0,
+    capture_id INTEGER NOT NULL DEFAULT 0
+);
+-- Each index ends in the rowid (seq): a filter by batch, operator or
+-- customer reads its rows newest first within a sequence span directly.
+CREATE INDEX IF NOT EXISTS records_batch ON records(batch);
+CREATE INDEX IF NOT EXISTS records_operator ON records(operator);
+CREATE INDEX IF NOT EXISTS records_customer ON records(customer);
+CREATE TABLE IF NOT EXISTS events (
+    seq INTEGER PRIMARY KEY,
+    station TEXT NOT NULL DEFAULT '',
+    kind TEXT NOT NULL DEFAULT '',
+    operator TEXT NOT NULL DEFAULT '',
+    customer TEXT NOT NULL DEFAULT '',
+    batch TEXT NOT NULL DEFAULT '',
+    records INTEGER NOT NULL DEFAULT 0,
+    cards INTEGER NOT NULL DEFAULT 0,
+    recorded_at TEXT NOT NULL DEFAULT '',
+    recorded_at_utc INTEGER NOT NULL DEFAULT 0,
+    capture_id INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS tallies (
+    day TEXT NOT NULL,
+    hour INTEGER NOT NULL,
+    station TEXT NOT NULL,
+    customer TEXT NOT NULL,
+    batch TEXT NOT NULL,
+    operator TEXT NOT NULL,
+    records INTEGER NOT NULL DEFAULT 0,
+    cards INTEGER NOT NULL DEFAULT 0,
+    first_seq INTEGER NOT NULL DEFAULT 0,
+    last_seq INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (day, hour, station, customer, batch, operator)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS counters (
+    name TEXT PRIMARY KEY,
+    value INTEGER NOT NULL
+) WITHOUT ROWID;
+INSERT OR IGNORE INTO counters(name, value) VALUES ('last_sequence', 0);
+)sql";
+
+int UserVersion(SqliteConnection& db, int* version) {
+    SqliteStatement query;
+    int rc = query.Prepare(db.get(), "PRAGMA user_version");
+    if (rc != SQLITE_OK) return rc;
+    rc = query.Step();
+    if (rc != SQLITE_ROW) return rc;
+    *version = static_cast<int>(query.Int(0));
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+int MigrateSchema(SqliteConnection& db) {
+    int version = 0;
+    int rc = UserVersion(db, &version);
+    if (rc != SQLITE_OK) return rc;
+    if (version >= kSchemaVersion) return SQLITE_OK;
+    rc = db.Exec("BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return rc;
+    rc = db.Exec(kVersion1);
+    if (rc == SQLITE_OK)
+        rc = db.Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    if (rc == SQLITE_OK) rc = db.Exec("COMMIT");
+    if (rc != SQLITE_OK) db.Exec("ROLLBACK");
+    return rc;
+}
+
+}  // namespace history

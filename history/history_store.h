@@ -1,0 +1,90 @@
+// The station's own history database: every record and batch event kept in
+// an SQLite file (WAL, one transaction per call), read back in sequence by
+// a sender. The file is opened on first use, never at start.
+//
+// What cannot be stored now (the file is locked by another program, the disk
+// is full, the file or its folder is read-only) waits in memory, in order,
+// and goes in first with the next call or Retry. A damaged file is moved
+// aside (kept, renamed with the time) and a new one started. Each change of
+// state comes back once as a note for the message pane; nothing here blocks
+// longer than the busy timeout. Safe to call from several threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "history/history_record.h"
+#include "history/history_writer.h"
+#include "history/sqlite_handle.h"
+
+namespace history {
+
+struct HistoryStoreOptions {
+    // How long a write waits for another connection's lock before the
+    // entries are kept for later: short, since the capture waits meanwhile.
+    int busyTimeoutMs = 200;
+    // Pages the file may grow to; 0 leaves SQLite's own limit. A test sets
+    // a small one to make the database "full".
+    std::int64_t maxPageCount = 0;
+};
+
+class HistoryStore : public HistorySource {
+  public:
+    explicit HistoryStore(std::string path, HistoryStoreOptions options = {});
+    ~HistoryStore() override;
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // Adds entries after those that wait and stores them all, in order, in
+    // one transaction (committed when this returns, if it could be). Returns
+    // a note for the pane when the state changed (it failed, a damaged file
+    // was moved aside, or it works again), else an empty text.
+    std::string Store(std::vector<HistoryEntry> entries);
+    // Stores what waits, if anything; the note as for Store.
+    std::string Retry();
+    // Entries not stored yet.
+    std::size_t Waiting() const;
+
+    // HistorySource: what was stored after sequence, oldest first.
+    std::vector<HistoryRecord> RecordsAfter(std::int64_t sequence, std::size_t limit) override;
+    std::vector<HistoryEvent> EventsAfter(std::int64_t sequence, std::size_t limit) override;
+
+    const std::string& path() const { return path_; }
+    // The page limit of the next opening (a test lifts the "full disk").
+    void SetMaxPageCount(std::int64_t pages);
+
+  private:
+    // Opens, configures and migrates the file when not open; SQLITE_OK or
+    // the code. A damaged file is moved aside and a new one opened.
+    int EnsureOpen();
+    int OpenFile();
+    void CloseFile();
+    // Writes what waits; SQLITE_OK or the code (everything still waits).
+    int WriteWaiting();
+    // Closes the damaged file and moves it (with its journal) aside; the
+    // pane's note.
+    std::string MoveAside();
+    // Writes what waits, with one new start after a damaged file; the notes
+    // of what changed.
+    std::string StoreWaiting();
+
+    const std::string path_;
+    HistoryStoreOptions options_;
+    mutable std::mutex mutex_;
+    SqliteConnection db_;
+    // Its statements go before the connection closes.
+    std::unique_ptr<HistoryWriter> writer_;
+    std::vector<HistoryEntry> waiting_;
+    bool failing_ = false;
+};
+
+// The file name a damaged database is moved to: path plus ".damaged-" and
+// the local time as yyyymmdd-hhmmss.
+std::string DamagedName(const std::string& path, const std::tm& local);
+
+}  // namespace history

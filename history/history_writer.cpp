@@ -1,0 +1,154 @@
+#include "history/history_writer.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
+
+namespace history {
+
+namespace {
+
+// Runs a prepared statement that returns no rows and makes it ready again.
+int Run(SqliteStatement& statement) {
+    const int rc = statement.Step();
+    statement.Reset();
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// One tally row's key and what a write adds to it.
+using TallyKey = std::tuple<std::string, int, std::string, std::string, std::string, std::string>;
+struct TallySum {
+    std::int64_t records = 0;
+    std::int64_t cards = 0;
+    std::int64_t firstSeq = 0;
+    std::int64_t lastSeq = 0;
+};
+
+}  // namespace
+
+std::string DayOf(const std::string& recordedAt) { return recordedAt.substr(0, 10); }
+
+int HourOf(const std::string& recordedAt) {
+    if (recordedAt.size() < 13) return -1;
+    const char a = recordedAt[11], b = recordedAt[12];
+    if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
+    return (a - '0') * 10 + (b - '0');
+}
+
+int HistoryWriter::Prepare(SqliteConnection& db) {
+    int rc =
+        lastSequence_.Prepare(db.get(), "SELECT value FROM counters WHERE name = 'last_sequence'");
+    if (rc == SQLITE_OK)
+        rc = setLastSequence_.Prepare(
+            db.get(), "UPDATE counters SET value = ?1 WHERE name = 'last_sequence'");
+    if (rc == SQLITE_OK)
+        rc = insertRecord_.Prepare(
+            db.get(),
+            "INSERT INTO records(seq, station, record_number, quantity, quantity_text, "
+            "running_sum, operator, customer, batch, box_count, box_num, recorded_at, "
+            "recorded_at_utc, test_record, special_merge, capture_id) "
+            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+    if (rc == SQLITE_OK)
+        rc = insertEvent_.Prepare(
+            db.get(),
+            "INSERT INTO events(seq, station, kind, operator, customer, batch, records, cards, "
+            "recorded_at, recorded_at_utc, capture_id) "
+            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    if (rc == SQLITE_OK)
+        rc = addTally_.Prepare(
+            db.get(),
+            "INSERT INTO tallies(day, hour, station, customer, batch, operator, records, cards, "
+            "first_seq, last_seq) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+            "ON CONFLICT(day, hour, station, customer, batch, operator) DO UPDATE SET "
+            "records = records + excluded.records, cards = cards + excluded.cards, "
+            "first_seq = min(first_seq, excluded.first_seq), "
+            "last_seq = max(last_seq, excluded.last_seq)");
+    return rc;
+}
+
+int HistoryWriter::Write(std::vector<HistoryEntry>& entries) {
+    int rc = lastSequence_.Step();
+    if (rc != SQLITE_ROW) {
+        lastSequence_.Reset();
+        return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+    }
+    std::int64_t sequence = lastSequence_.Int(0);
+    lastSequence_.Reset();
+
+    std::map<TallyKey, TallySum> tallies;
+    for (HistoryEntry& entry : entries) {
+        ++sequence;
+        if (auto* record = std::get_if<HistoryRecord>(&entry)) {
+            record->sequence = sequence;
+            rc = WriteRecord(*record);
+            TallySum& sum = tallies[TallyKey{DayOf(record->recordedAt), HourOf(record->recordedAt),
+                                             record->station, record->customer, record->batch,
+                                             record->operatorName}];
+            if (sum.records == 0) sum.firstSeq = sequence;
+            sum.records += 1;
+            sum.cards += record->quantity;
+            sum.lastSeq = sequence;
+        } else {
+            auto& event = std::get<HistoryEvent>(entry);
+            event.sequence = sequence;
+            rc = WriteEvent(event);
+        }
+        if (rc != SQLITE_OK) return rc;
+    }
+    for (const auto& [key, sum] : tallies) {
+        addTally_.Bind(1, std::get<0>(key));
+        addTally_.Bind(2, std::int64_t{std::get<1>(key)});
+        addTally_.Bind(3, std::get<2>(key));
+        addTally_.Bind(4, std::get<3>(key));
+        addTally_.Bind(5, std::get<4>(key));
+        addTally_.Bind(6, std::get<5>(key));
+        addTally_.Bind(7, sum.records);
+        addTally_.Bind(8, sum.cards);
+        addTally_.Bind(9, sum.firstSeq);
+        addTally_.Bind(10, sum.lastSeq);
+        rc = Run(addTally_);
+        if (rc != SQLITE_OK) return rc;
+    }
+    setLastSequence_.Bind(1, sequence);
+    return Run(setLastSequence_);
+}
+
+int HistoryWriter::WriteRecord(const HistoryRecord& r) {
+    SqliteStatement& s = insertRecord_;
+    s.Bind(1, r.sequence);
+    s.Bind(2, r.station);
+    s.Bind(3, std::int64_t{r.recordNumber});
+    s.Bind(4, std::int64_t{r.quantity});
+    s.Bind(5, r.quantityText);
+    s.Bind(6, std::int64_t{r.runningSum});
+    s.Bind(7, r.operatorName);
+    s.Bind(8, r.customer);
+    s.Bind(9, r.batch);
+    s.Bind(10, r.boxCount);
+    s.Bind(11, r.boxNum);
+    s.Bind(12, r.recordedAt);
+    s.Bind(13, r.recordedAtUtc);
+    s.Bind(14, std::int64_t{r.testRecord ? 1 : 0});
+    s.Bind(15, std::int64_t{r.specialMerge ? 1 : 0});
+    s.Bind(16, r.captureId);
+    return Run(s);
+}
+
+int HistoryWriter::WriteEvent(const HistoryEvent& e) {
+    SqliteStatement& s = insertEvent_;
+    s.Bind(1, e.sequence);
+    s.Bind(2, e.station);
+    s.Bind(3, std::string(e.kind == HistoryEvent::Kind::kBatchStart ? "batch_start" : "batch_end"));
+    s.Bind(4, e.operatorName);
+    s.Bind(5, e.customer);
+    s.Bind(6, e.batch);
+    s.Bind(7, std::int64_t{e.records});
+    s.Bind(8, std::int64_t{e.cards});
+    s.Bind(9, e.recordedAt);
+    s.Bind(10, e.recordedAtUtc);
+    s.Bind(11, e.captureId);
+    return Run(s);
+}
+
+}  // namespace history

@@ -1,0 +1,266 @@
+// The station's store: sequences shared by records and events and never
+// given twice, every field kept, and each way the file can refuse a write
+// (damaged, locked, full, not a file) reported once with the records kept
+// in order until it takes them.
+#include "history/history_store.h"
+
+#include <glob.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "history/history_schema.h"
+#include "tests/history/history_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using history::HistoryEntry;
+using history::HistoryStore;
+using historytest::Entries;
+using historytest::Quantities;
+using historytest::QueryInt;
+using historytest::Record;
+using historytest::Sequences;
+
+std::vector<std::string> Glob(const std::string& pattern) {
+    std::vector<std::string> found;
+    glob_t g{};
+    if (glob(pattern.c_str(), 0, nullptr, &g) == 0)
+        for (std::size_t i = 0; i < g.gl_pathc; ++i) found.push_back(g.gl_pathv[i]);
+    globfree(&g);
+    return found;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+HistoryEvent Event(HistoryEvent::Kind kind, const std::string& batch) {
+    HistoryEvent e;
+    e.kind = kind;
+    e.batch = batch;
+    e.station = "st1";
+    e.recordedAt = "2026-12-13 08:00:00";
+    return e;
+}
+
+class HistoryStoreTest : public ::testing::Test {
+  protected:
+    tallytest::TempFolder folder{"tallydesk-history"};
+    std::string path = folder / "history.sqlite";
+};
+
+TEST_F(HistoryStoreTest, RecordsAndEventsShareOneSequenceThatIsNeverGivenTwice) {
+    {
+        HistoryStore store(path);
+        std::vector<HistoryEntry> fetch = Entries({Record("2026-12-13 08:00:01", 10)});
+        fetch.insert(fetch.begin(), Event(HistoryEvent::Kind::kBatchStart, "B1"));
+        EXPECT_EQ(store.Store(std::move(fetch)), "");
+        EXPECT_EQ(store.Store(Entries(
+                      {Record("2026-12-13 08:00:02", 20), Record("2026-12-13 08:00:03", 30)})),
+                  "");
+        EXPECT_EQ(store.Store({Event(HistoryEvent::Kind::kBatchEnd, "B1")}), "");
+
+        EXPECT_EQ(Sequences(store.RecordsAfter(0, 100)), (std::vector<std::int64_t>{2, 3, 4}));
+        EXPECT_EQ(Quantities(store.RecordsAfter(2, 1)), (std::vector<int>{20}));
+        const std::vector<HistoryEvent> events = store.EventsAfter(0, 100);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].sequence, 1);
+        EXPECT_EQ(events[1].sequence, 5);
+        EXPECT_EQ(events[1].kind, HistoryEvent::Kind::kBatchEnd);
+        EXPECT_TRUE(store.EventsAfter(5, 100).empty());
+    }
+    EXPECT_EQ(QueryInt(path, "PRAGMA user_version"), history::kSchemaVersion);
+    // Rows removed by hand: a receiver that holds 5 must still see the next
+    // record as new, so its sequence follows the last one ever given.
+    history::SqliteConnection other;
+    ASSERT_EQ(other.Open(path, SQLITE_OPEN_READWRITE), SQLITE_OK);
+    ASSERT_EQ(other.Exec("DELETE FROM records; DELETE FROM events;"), SQLITE_OK);
+    other.Close();
+    HistoryStore reopened(path);
+    EXPECT_EQ(reopened.Store(Entries({Record("2026-12-13 09:00:00", 40)})), "");
+    EXPECT_EQ(Sequences(reopened.RecordsAfter(0, 10)), (std::vector<std::int64_t>{6}));
+}
+
+TEST_F(HistoryStoreTest, EveryFieldComesBackAsStored) {
+    HistoryRecord r = Record("2026-12-13 23:59:59", -7, "B,\"07\"", "Zoë", "Cust 'x'");
+    r.recordNumber = 2147483647;
+    r.quantityText = "10012";
+    r.runningSum = -2147483647 - 1;
+    r.boxCount = "12";
+    r.boxNum = "7";
+    r.recordedAtUtc = 1797206399;
+    r.testRecord = true;
+    r.specialMerge = true;
+    r.captureId = 1797206000123;
+    HistoryStore store(path);
+    ASSERT_EQ(store.Store(Entries({r})), "");
+    const std::vector<HistoryRecord> back = store.RecordsAfter(0, 1);
+    ASSERT_EQ(back.size(), 1u);
+    const HistoryRecord& b = back[0];
+    EXPECT_EQ(b.station, r.station);
+    EXPECT_EQ(b.recordNumber, r.recordNumber);
+    EXPECT_EQ(b.quantity, r.quantity);
+    EXPECT_EQ(b.quantityText, r.quantityText);
+    EXPECT_EQ(b.runningSum, r.runningSum);
+    EXPECT_EQ(b.operatorName, r.operatorName);
+    EXPECT_EQ(b.customer, r.customer);
+    EXPECT_EQ(b.batch, r.batch);
+    EXPECT_EQ(b.boxCount, r.boxCount);
+    EXPECT_EQ(b.boxNum, r.boxNum);
+    EXPECT_EQ(b.recordedAt, r.recordedAt);
+    EXPECT_EQ(b.recordedAtUtc, r.recordedAtUtc);
+    EXPECT_TRUE(b.testRecord);
+    EXPECT_TRUE(b.specialMerge);
+    EXPECT_EQ(b.captureId, r.captureId);
+}
+
+// A file that is no database, or one whose pages are garbage, is kept under
+// another name and a new database takes the records.
+TEST_F(HistoryStoreTest, ADamagedFileIsMovedAsideAndANewOneStarted) {
+    std::string damagedPages;
+    {
+        HistoryStore store(path);
+        ASSERT_EQ(store.Store(Entries({Record("2026-12-13 08:00:00", 1)})), "");
+    }
+    {
+        // A sound header, then every page after the first overwritten.
+        std::string bytes = ReadAll(path);
+        ASSERT_GT(bytes.size(), 4096u);
+        for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = '\x5a';
+        damagedPages = bytes.substr(0, 100) + std::string(bytes.size() - 100, '\x5a');
+    }
+    const struct {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"text", "these are not the droids\n"},
+        {"garbage pages", damagedPages},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tallytest::TempFolder dir{"tallydesk-damaged"};
+        const std::string file = dir.WriteFile("history.sqlite", c.content);
+        HistoryStore store(file);
+        const std::string note = store.Store(Entries({Record("2026-12-13 09:00:00", 5)}));
+        EXPECT_NE(note.find("damaged"), std::string::npos) << note;
+        const std::vector<std::string> aside = Glob(file + ".damaged-*");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(ReadAll(aside[0]), c.content);
+        EXPECT_EQ(Quantities(store.RecordsAfter(0, 10)), (std::vector<int>{5}));
+        EXPECT_EQ(store.Waiting(), 0u);
+    }
+}
+
+// Another program holds the file locked: the fetches wait in memory, the pane
+// hears it once, and they go in, in order, once the lock is gone.
+TEST_F(HistoryStoreTest, ALockedFileKeepsRecordsInOrderUntilItIsFree) {
+    {
+        HistoryStore first(path);
+        ASSERT_EQ(first.Store(Entries({Record("2026-12-13 08:00:00", 1)})), "");
+    }
+    // The other program holds the file in exclusive locking mode from
+    // before the store opens it, or holds the write lock of a transaction.
+    for (const char* lock : {"PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;",
+                             "BEGIN IMMEDIATE; DELETE FROM counters WHERE 0;"}) {
+        SCOPED_TRACE(lock);
+        history::SqliteConnection other;
+        ASSERT_EQ(other.Open(path, SQLITE_OPEN_READWRITE), SQLITE_OK);
+        ASSERT_EQ(other.Exec(lock), SQLITE_OK);
+        HistoryStore store(path, history::HistoryStoreOptions{50, 0});
+        const std::string first = store.Store(Entries({Record("2026-12-13 08:00:01", 2)}));
+        EXPECT_NE(first.find("cannot be stored"), std::string::npos) << first;
+        EXPECT_EQ(store.Store(Entries(
+                      {Record("2026-12-13 08:00:02", 3), Record("2026-12-13 08:00:03", 4)})),
+                  "");
+        EXPECT_EQ(store.Retry(), "");
+        EXPECT_EQ(store.Waiting(), 3u);
+        other.Exec("COMMIT");
+        other.Close();
+        EXPECT_EQ(store.Retry(), "Record history stored again");
+        EXPECT_EQ(store.Waiting(), 0u);
+    }
+    HistoryStore store(path);
+    EXPECT_EQ(Quantities(store.RecordsAfter(0, 100)), (std::vector<int>{1, 2, 3, 4, 2, 3, 4}));
+    EXPECT_EQ(Sequences(store.RecordsAfter(0, 100)),
+              (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+// A full disk: a real one where a small file system can be mounted (as
+// root), else a database limited to a few pages.
+class FullDisk {
+  public:
+    explicit FullDisk(const std::string& folder) : mount_(folder + "/small") {
+        mkdir(mount_.c_str(), 0700);
+        if (geteuid() == 0 && mount("tmpfs", mount_.c_str(), "tmpfs", 0, "size=400k") == 0) {
+            mounted_ = true;
+            // Room for the database's first pages and little more.
+            std::ofstream filler(mount_ + "/filler", std::ios::binary);
+            filler << std::string(300 * 1024, 'f');
+        }
+    }
+    ~FullDisk() {
+        if (mounted_) umount2(mount_.c_str(), MNT_DETACH);
+    }
+    std::string path() const { return mount_ + "/history.sqlite"; }
+    history::HistoryStoreOptions options() const {
+        return history::HistoryStoreOptions{50, mounted_ ? 0 : 12};
+    }
+    void MakeRoom(HistoryStore& store) {
+        if (mounted_)
+            unlink((mount_ + "/filler").c_str());
+        else
+            store.SetMaxPageCount(0);
+    }
+
+  private:
+    std::string mount_;
+    bool mounted_ = false;
+};
+
+TEST_F(HistoryStoreTest, AFullDiskKeepsRecordsUntilThereIsRoomAgain) {
+    FullDisk disk(folder.path());
+    HistoryStore store(disk.path(), disk.options());
+    // Fetches of 200 records each until one cannot be stored.
+    std::string note;
+    int fetches = 0;
+    for (; fetches < 200 && note.empty(); ++fetches) {
+        std::vector<HistoryRecord> fetch;
+        for (int i = 0; i < 200; ++i)
+            fetch.push_back(
+                Record("2026-12-13 10:00:00", fetches * 200 + i, "B" + std::to_string(i)));
+        note = store.Store(Entries(fetch));
+    }
+    ASSERT_NE(note.find("cannot be stored"), std::string::npos) << note;
+    EXPECT_NE(note.find("full"), std::string::npos) << note;
+    EXPECT_EQ(store.Waiting(), 200u);
+    disk.MakeRoom(store);
+    EXPECT_EQ(store.Retry(), "Record history stored again");
+    const std::vector<HistoryRecord> all = store.RecordsAfter(0, 1000000);
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(fetches) * 200);
+    for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i].quantity, static_cast<int>(i));
+}
+
+// What lies under the name is no file (a FIFO would block the first read
+// forever, a folder cannot be a database): said once, nothing moved, the
+// records kept.
+TEST_F(HistoryStoreTest, SomethingOtherThanAFileIsRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+    folder.MakeDir("dir");
+    for (const char* name : {"fifo", "dir"}) {
+        SCOPED_TRACE(name);
+        HistoryStore store(folder / name);
+        const std::string note = store.Store(Entries({Record("2026-12-13 08:00:00", 1)}));
+        EXPECT_NE(note.find("cannot be stored"), std::string::npos) << note;
+        EXPECT_EQ(store.Waiting(), 1u);
+        EXPECT_TRUE(Glob(folder / name + std::string(".damaged-*")).empty());
+        EXPECT_TRUE(store.RecordsAfter(0, 10).empty());
+    }
+}
+
+}  // namespace
