@@ -16,5 +16,7 @@ add_library(tally_site STATIC
     ${CMAKE_CURRENT_LIST_DIR}/site_schema.h ${CMAKE_CURRENT_LIST_DIR}/site_schema.cpp
     ${CMAKE_CURRENT_LIST_DIR}/site_upload.h ${CMAKE_CURRENT_LIST_DIR}/site_upload.cpp
     ${CMAKE_CURRENT_LIST_DIR}/site_sender.h ${CMAKE_CURRENT_LIST_DIR}/site_sender.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/site_history_queries.h
+    ${CMAKE_CURRENT_LIST_DIR}/site_history_queries.cpp
 )
-target_link_libraries(tally_site PUBLIC PkgConfig::LIBPQ Threads::Threads)
+target_link_libraries(tally_site PUBLIC tallydesk_history PkgConfig::LIBPQ Threads::Threads)

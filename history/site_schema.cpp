@@ -39,6 +39,7 @@ CREATE TABLE count_records (
     PRIMARY KEY (station, sequence)
 );
 CREATE INDEX count_records_recorded_at ON count_records (recorded_at);
+CREATE INDEX count_records_recorded_local ON count_records ((recorded_local COLLATE "C"));
 CREATE INDEX count_records_batch ON count_records (batch);
 CREATE INDEX count_records_customer ON count_records (customer);
 CREATE INDEX count_records_operator ON count_records (operator);

@@ -8,9 +8,10 @@ add_executable(site_batch_test ${CMAKE_CURRENT_LIST_DIR}/site_batch_test.cpp)
 target_link_libraries(site_batch_test PRIVATE tally_site GTest::gtest_main)
 add_test(NAME history.site_batch COMMAND site_batch_test)
 
-foreach(name site_schema site_upload site_sender)
+foreach(name site_schema site_upload site_sender site_history_queries)
   add_executable(${name}_test ${CMAKE_CURRENT_LIST_DIR}/${name}_test.cpp)
-  target_link_libraries(${name}_test PRIVATE tally_site tally_private_postgres GTest::gtest_main)
+  target_link_libraries(${name}_test PRIVATE
+      tally_site tally_private_postgres tally_temp_folder GTest::gtest_main)
   add_test(NAME history.${name} COMMAND ${name}_test)
   set_tests_properties(history.${name} PROPERTIES TIMEOUT 300)
 endforeach()
