@@ -23,6 +23,10 @@ enum class KeyKind {
     Counter,
     Number,
     Text,
+    // A text whose key, and section, are written only when it is not blank:
+    // a station that does not use it keeps the file older readers know, byte
+    // for byte.
+    OptionalText,
 };
 
 // One key of the file: where it lies, the field or counter it fills and
@@ -36,12 +40,13 @@ struct SettingsKey {
     KeyKind kind;
     std::int32_t RecordCounters::*counter;  // Counter
     std::int32_t StoredSettings::*number;   // Number
-    std::string StoredSettings::*text;      // Text
+    std::string StoredSettings::*text;      // Text, OptionalText
     std::int32_t defaultNumber;             // Number
 };
 
 const char kCounterSection[] = "Card Counter";
 const char kPrintSection[] = "PrintInf";
+const char kSiteSection[] = "Site";
 
 constexpr SettingsKey CounterKey(const char* section, const char* key,
                                  std::int32_t RecordCounters::*counter) {
@@ -56,6 +61,11 @@ constexpr SettingsKey NumberKey(const char* section, const char* key,
 constexpr SettingsKey TextKey(const char* section, const char* key,
                               std::string StoredSettings::*field) {
     return SettingsKey{section, key, KeyKind::Text, nullptr, nullptr, field, 0};
+}
+
+constexpr SettingsKey OptionalTextKey(const char* section, const char* key,
+                                      std::string StoredSettings::*field) {
+    return SettingsKey{section, key, KeyKind::OptionalText, nullptr, nullptr, field, 0};
 }
 
 // clang-format off
@@ -74,6 +84,9 @@ const SettingsKey kSettingsKeys[] = {
     TextKey(kPrintSection, "BoxNo", &StoredSettings::boxNum),
     TextKey(kPrintSection, "BoxTotalNo", &StoredSettings::boxCount),
     TextKey(kPrintSection, "StampNo", &StoredSettings::operatorText),
+    // Last, in a section of its own: "Database" holds none of the keys above,
+    // whose lookups (by containment, on to the end of the file) pass over it.
+    OptionalTextKey(kSiteSection, "Database", &StoredSettings::siteDatabase),
 };
 // clang-format on
 
@@ -86,6 +99,7 @@ std::string SystemError(const std::string& what, int error) {
 bool WriteLines(CIniFile& ini, const StoredSettings& s, const RecordCounters& c) {
     const char* section = nullptr;
     for (const SettingsKey& k : kSettingsKeys) {
+        if (k.kind == KeyKind::OptionalText && (s.*k.text).empty()) continue;
         if (section != k.section) {
             if (section != nullptr && !ini.WriteText("\n")) return false;
             section = k.section;
@@ -100,6 +114,7 @@ bool WriteLines(CIniFile& ini, const StoredSettings& s, const RecordCounters& c)
                 written = ini.WriteKeyInt(k.key, s.*k.number);
                 break;
             case KeyKind::Text:
+            case KeyKind::OptionalText:
                 written = ini.WriteKeyString(k.key, s.*k.text);
                 break;
         }
@@ -163,7 +178,7 @@ void SyncFolder(const std::string& folder) {
 
 StoredSettings::StoredSettings() {
     for (const SettingsKey& k : kSettingsKeys) {
-        if (k.kind == KeyKind::Text) {
+        if (k.kind == KeyKind::Text || k.kind == KeyKind::OptionalText) {
             (this->*k.text).clear();
         } else if (k.kind == KeyKind::Number) {
             this->*k.number = k.defaultNumber;
@@ -215,6 +230,7 @@ bool ReadSettingsFile(const SettingsLocation& where, StoredSettings& s, RecordCo
                 ini.ReadKeyInt(k.section, k.key, s.*k.number);
                 break;
             case KeyKind::Text:
+            case KeyKind::OptionalText:
                 ini.ReadKeyString(k.section, k.key, s.*k.text);
                 break;
         }

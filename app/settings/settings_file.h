@@ -23,6 +23,10 @@ struct StoredSettings {
     std::string boxNum;  // the Record Count at the last save
     std::string boxCount;
     std::string operatorText;
+    // [Site] Database=: the libpq connection string of the site database the
+    // station's history is also sent to; blank (the default) for none. No
+    // password belongs here: libpq reads it from ~/.pgpass or PGPASSFILE.
+    std::string siteDatabase;
 };
 
 // Where the settings file lies: the program's folder (with its trailing "/")

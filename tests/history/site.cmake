@@ -15,3 +15,13 @@ foreach(name site_schema site_upload site_sender site_history_queries)
   add_test(NAME history.${name} COMMAND ${name}_test)
   set_tests_properties(history.${name} PROPERTIES TIMEOUT 300)
 endforeach()
+
+# [Site] Database= in the settings file.
+if(TARGET tallydesk_settings)
+  add_executable(site_settings_test ${CMAKE_CURRENT_LIST_DIR}/site_settings_test.cpp)
+  target_link_libraries(site_settings_test PRIVATE
+      tallydesk_settings tally_temp_folder GTest::gtest_main)
+  target_compile_definitions(site_settings_test PRIVATE
+      TALLY_SETTINGS_GOLDEN="${PROJECT_SOURCE_DIR}/tests/settings/golden/tallydesk.ini")
+  add_test(NAME history.site_settings COMMAND site_settings_test)
+endif()
