@@ -95,6 +95,10 @@ bool SiteConnection::Connect(const std::string& connection, std::string& why) {
             return false;
         }
     }
+    // The server's notices ("relation already exists, skipping") are of no
+    // use to an operator; libpq would print them on standard error.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     // Nonblocking from here on: Exec's waits are its own, with their limit.
     if (PQsetnonblocking(conn_, 1) != 0 || PQsetClientEncoding(conn_, "UTF8") != 0) {
         why = SiteMessage(PQerrorMessage(conn_));

@@ -25,3 +25,23 @@ if(TARGET tallydesk_settings)
       TALLY_SETTINGS_GOLDEN="${PROJECT_SOURCE_DIR}/tests/settings/golden/tallydesk.ini")
   add_test(NAME history.site_settings COMMAND site_settings_test)
 endif()
+
+# Two capture sessions with their machines, stores and senders at once.
+if(TARGET tally_fake_device)
+  add_executable(site_stations_test ${CMAKE_CURRENT_LIST_DIR}/site_stations_test.cpp)
+  target_link_libraries(site_stations_test PRIVATE
+      tally_site tally_private_postgres tally_fake_device tally_temp_folder GTest::gtest_main)
+  add_test(NAME history.site_stations COMMAND site_stations_test)
+  set_tests_properties(history.site_stations PROPERTIES TIMEOUT 300)
+endif()
+
+# A sender in a child process, killed in the middle of a send.
+add_executable(site_send_child ${CMAKE_CURRENT_LIST_DIR}/site_send_child.cpp)
+target_link_libraries(site_send_child PRIVATE tally_site)
+add_executable(site_kill_test ${CMAKE_CURRENT_LIST_DIR}/site_kill_test.cpp)
+target_link_libraries(site_kill_test PRIVATE
+    tally_site tally_private_postgres tally_child_process tally_temp_folder GTest::gtest_main)
+target_compile_definitions(site_kill_test PRIVATE TALLY_SEND_CHILD="$<TARGET_FILE:site_send_child>")
+add_dependencies(site_kill_test site_send_child)
+add_test(NAME history.site_kill COMMAND site_kill_test)
+set_tests_properties(history.site_kill PROPERTIES TIMEOUT 300)

@@ -1,0 +1,128 @@
+// Two counting stations at once, each a capture session with its simulated
+// machine, its own history database and a sender reading that database
+// through a connection of its own, both sending to one site while the site
+// is stopped and started again mid-capture: every record once at the site.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/session/capture_session.h"
+#include "history/history_store.h"
+#include "history/site_sender.h"
+#include "history/station_history.h"
+#include "tests/support/fake_device.h"
+#include "tests/support/private_postgres.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+using tallytest::WaitUntil;
+
+class StationClock : public CaptureClock {
+  public:
+    TimePoint Now() override { return std::chrono::steady_clock::now(); }
+    std::tm LocalTime() override {
+        std::tm local{};
+        const std::time_t now = std::time(nullptr);
+        localtime_r(&now, &local);
+        return local;
+    }
+};
+
+// One station: the program's parts below the window.
+struct Station {
+    Station(const std::string& name, const std::string& site)
+        : folder("tallydesk-" + name), kept(store, name), reader(folder / "history.sqlite") {
+        session.SetPlaces(SettingsLocation{folder.folder(), "tallydesk"}, folder.folder());
+        session.LoadSettings();
+        EXPECT_TRUE(session.OpenDayLog());
+        session.SetHistory(&kept);
+        device.connectResult = 1;
+        session.settings().productBatch = name + "-B1";
+        SiteSenderOptions options;
+        options.connection = site;
+        options.station = name;
+        options.batchSize = 25;
+        options.idlePoll = std::chrono::milliseconds(50);
+        options.firstRetry = std::chrono::milliseconds(50);
+        options.lastRetry = std::chrono::milliseconds(400);
+        sender = std::make_unique<SiteSender>(
+            reader, options, [this](const std::string& line) { lines.push_back(line); });
+    }
+
+    // A capture of fetches, a few counts each; the sender is woken after
+    // each, as the window does after a fetch.
+    void Capture(int fetches, std::atomic<int>& done) {
+        session.StartCapture();
+        for (int f = 0; f < fetches; ++f) {
+            for (int c = 0; c < 1 + f % 4; ++c) device.machine.AddRecord(50 + (f * 7 + c) % 90);
+            session.Fetch(true);
+            sender->Wake();
+            ++done;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        session.StopCapture(true);
+        sender->Wake();
+    }
+
+    tallytest::TempFolder folder;
+    tallytest::FakeDevice device;
+    StationClock clock;
+    CaptureView view;
+    CaptureSession session{device, clock, view};
+    history::HistoryStore store{folder / "history.sqlite"};
+    history::StationHistory kept;
+    // The sender's own connection to the station's database.
+    history::HistoryStore reader;
+    std::vector<std::string> lines;  // written by the sender's thread only
+    std::unique_ptr<SiteSender> sender;
+};
+
+TEST(SiteStations, TwoStationsSendingAtOnceThroughASiteRestartEachRecordOnce) {
+    tallytest::PrivatePostgres server;
+    TALLY_SKIP_WITHOUT_POSTGRES(server);
+    const std::string site = server.FreshDatabase();
+    Station alpha("alpha", site), beta("beta", site);
+    alpha.sender->Start();
+    beta.sender->Start();
+
+    constexpr int kFetches = 300;
+    std::atomic<int> done{0};
+    std::thread first([&] { alpha.Capture(kFetches, done); });
+    std::thread second([&] { beta.Capture(kFetches, done); });
+    ASSERT_TRUE(WaitUntil([&] { return done >= kFetches / 2; }));
+    ASSERT_TRUE(server.Stop());
+    ASSERT_TRUE(WaitUntil([&] { return done >= kFetches; }));
+    ASSERT_TRUE(server.Start()) << server.why();
+    first.join();
+    second.join();
+
+    for (Station* station : {&alpha, &beta}) {
+        const std::vector<HistoryRecord> kept = station->store.RecordsAfter(0, 100000);
+        const std::vector<HistoryEvent> events = station->store.EventsAfter(0, 100000);
+        ASSERT_FALSE(kept.empty());
+        const std::string who = kept.front().station;
+        std::int64_t cards = 0;
+        for (const HistoryRecord& r : kept) cards += r.quantity;
+        const std::string expected = std::to_string(kept.size()) + "/" +
+                                     std::to_string(kept.size()) + "/" + std::to_string(cards) +
+                                     "/" + std::to_string(events.size());
+        const std::string query =
+            "SELECT count(*) || '/' || count(DISTINCT sequence) || '/' || sum(quantity) || '/' ||"
+            " (SELECT count(*) FROM batch_events WHERE station = '" +
+            who + "') FROM count_records WHERE station = '" + who + "'";
+        EXPECT_TRUE(WaitUntil([&] { return server.Query(site, query) == expected; }))
+            << who << ": " << server.Query(site, query) << " at the site, " << expected
+            << " at the station";
+        // The site went away and came back: one line each.
+        station->sender->Stop();
+        EXPECT_EQ(station->lines.size(), 2u) << who;
+    }
+}
+
+}  // namespace
