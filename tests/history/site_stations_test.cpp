@@ -1,7 +1,9 @@
 // Two counting stations at once, each a capture session with its simulated
-// machine, its own history database and a sender reading that database
-// through a connection of its own, both sending to one site while the site
-// is stopped and started again mid-capture: every record once at the site.
+// machine and its own history database, linked to one site as the program
+// links them (the sender reading the station's database through a
+// connection of its own), while the site is stopped and started again
+// mid-capture: every record once at the site, and the pane says once that
+// the site went and once that it came back.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -12,7 +14,7 @@
 
 #include "app/session/capture_session.h"
 #include "history/history_store.h"
-#include "history/site_sender.h"
+#include "history/site_link.h"
 #include "history/station_history.h"
 #include "tests/support/fake_device.h"
 #include "tests/support/private_postgres.h"
@@ -37,37 +39,36 @@ class StationClock : public CaptureClock {
 // One station: the program's parts below the window.
 struct Station {
     Station(const std::string& name, const std::string& site)
-        : folder("tallydesk-" + name), kept(store, name), reader(folder / "history.sqlite") {
+        : folder("tallydesk-" + name),
+          kept(store, name),
+          link(LinkToSite(kept, folder / "history.sqlite", site, name)) {
         session.SetPlaces(SettingsLocation{folder.folder(), "tallydesk"}, folder.folder());
         session.LoadSettings();
         EXPECT_TRUE(session.OpenDayLog());
-        session.SetHistory(&kept);
+        session.SetHistory(link.get());
         device.connectResult = 1;
         session.settings().productBatch = name + "-B1";
-        SiteSenderOptions options;
-        options.connection = site;
-        options.station = name;
-        options.batchSize = 25;
-        options.idlePoll = std::chrono::milliseconds(50);
-        options.firstRetry = std::chrono::milliseconds(50);
-        options.lastRetry = std::chrono::milliseconds(400);
-        sender = std::make_unique<SiteSender>(
-            reader, options, [this](const std::string& line) { lines.push_back(line); });
+    }
+    // How many pane lines hold text.
+    int PaneLines(const std::string& text) const {
+        int n = 0;
+        for (std::size_t at = 0; (at = session.pane().find(text, at)) != std::string::npos; ++at) {
+            ++n;
+        }
+        return n;
     }
 
-    // A capture of fetches, a few counts each; the sender is woken after
-    // each, as the window does after a fetch.
+    // A capture of fetches, a few counts each, as the capture timer makes
+    // them.
     void Capture(int fetches, std::atomic<int>& done) {
         session.StartCapture();
         for (int f = 0; f < fetches; ++f) {
             for (int c = 0; c < 1 + f % 4; ++c) device.machine.AddRecord(50 + (f * 7 + c) % 90);
-            session.Fetch(true);
-            sender->Wake();
+            session.Tick();
             ++done;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         session.StopCapture(true);
-        sender->Wake();
     }
 
     tallytest::TempFolder folder;
@@ -77,10 +78,7 @@ struct Station {
     CaptureSession session{device, clock, view};
     history::HistoryStore store{folder / "history.sqlite"};
     history::StationHistory kept;
-    // The sender's own connection to the station's database.
-    history::HistoryStore reader;
-    std::vector<std::string> lines;  // written by the sender's thread only
-    std::unique_ptr<SiteSender> sender;
+    std::unique_ptr<SiteLink> link;
 };
 
 TEST(SiteStations, TwoStationsSendingAtOnceThroughASiteRestartEachRecordOnce) {
@@ -88,8 +86,6 @@ TEST(SiteStations, TwoStationsSendingAtOnceThroughASiteRestartEachRecordOnce) {
     TALLY_SKIP_WITHOUT_POSTGRES(server);
     const std::string site = server.FreshDatabase();
     Station alpha("alpha", site), beta("beta", site);
-    alpha.sender->Start();
-    beta.sender->Start();
 
     constexpr int kFetches = 300;
     std::atomic<int> done{0};
@@ -119,9 +115,14 @@ TEST(SiteStations, TwoStationsSendingAtOnceThroughASiteRestartEachRecordOnce) {
         EXPECT_TRUE(WaitUntil([&] { return server.Query(site, query) == expected; }))
             << who << ": " << server.Query(site, query) << " at the site, " << expected
             << " at the station";
-        // The site went away and came back: one line each.
-        station->sender->Stop();
-        EXPECT_EQ(station->lines.size(), 2u) << who;
+        // The site went away and came back: one line each, as the capture
+        // ticks on.
+        EXPECT_TRUE(WaitUntil([&] {
+            station->session.Tick();
+            return station->PaneLines("Site database reached again") == 1;
+        })) << station->session.pane();
+        EXPECT_EQ(station->PaneLines("Site database cannot be reached"), 1) << who;
+        EXPECT_EQ(station->PaneLines("Site database"), 2) << station->session.pane();
     }
 }
 
