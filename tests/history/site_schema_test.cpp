@@ -9,33 +9,17 @@
 #include <vector>
 
 #include "history/site_connection.h"
-#include "tests/support/private_postgres.h"
+#include "tests/history/site_server_test.h"
 
 namespace {
 
-class SiteSchemaTest : public ::testing::Test {
+class SiteSchemaTest : public tallytest::SiteServerTest {
   protected:
-    static void SetUpTestSuite() { server_ = new tallytest::PrivatePostgres(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        TALLY_SKIP_WITHOUT_POSTGRES(*server_);
-        site_ = server_->FreshDatabase();
-        ASSERT_FALSE(site_.empty()) << server_->why();
-    }
-    std::string Query(const std::string& sql) { return server_->Query(site_, sql); }
     bool Ensure(const std::string& connection, std::string& why) {
         SiteConnection site;
         return site.Connect(connection, why) && EnsureSiteSchema(site, why);
     }
-
-    static tallytest::PrivatePostgres* server_;
-    std::string site_;
 };
-
-tallytest::PrivatePostgres* SiteSchemaTest::server_ = nullptr;
 
 TEST_F(SiteSchemaTest, MakesTheDocumentedColumnsOnAnEmptySite) {
     std::string why;

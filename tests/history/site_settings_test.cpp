@@ -14,18 +14,15 @@ using tallytest::WriteBytes;
 
 namespace {
 
-// The day of the settings file's reference file (tests/settings/golden).
+// The day of the settings file's reference file (tests/settings/golden),
+// as the file gives it.
 StoredSettings ReferenceDay() {
-    StoredSettings s;
-    s.specialCount = 1;
-    s.logDir = "D:\\temp";
-    s.logDate = "2014-08-10";
-    s.customerId = "C01";
-    s.productBatch = "B07";
-    s.boxNum = "12";
-    s.boxCount = "20";
-    s.operatorText = "12";
-    return s;
+    TempFolder dir;
+    WriteBytes(dir / "tallydesk.ini", ReadBytes(TALLY_SETTINGS_GOLDEN));
+    StoredSettings day;
+    RecordCounters counters;
+    EXPECT_TRUE(ReadSettingsFile({dir.folder(), "tallydesk"}, day, counters));
+    return day;
 }
 
 const RecordCounters kReferenceCounters{12, 3456};

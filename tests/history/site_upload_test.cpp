@@ -13,7 +13,7 @@
 
 #include "history/site_connection.h"
 #include "history/site_schema.h"
-#include "tests/support/private_postgres.h"
+#include "tests/history/site_server_test.h"
 
 namespace {
 
@@ -39,28 +39,18 @@ TEST(SiteText, KeepsUtf8AndReplacesWhatIsNot) {
     for (const Case& c : cases) EXPECT_EQ(SiteText(c.in), c.out) << c.what;
 }
 
-class SiteUploadTest : public ::testing::Test {
+class SiteUploadTest : public tallytest::SiteServerTest {
   protected:
-    static void SetUpTestSuite() { server_ = new tallytest::PrivatePostgres(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
-        TALLY_SKIP_WITHOUT_POSTGRES(*server_);
-        connection_ = server_->FreshDatabase();
+        SiteServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         std::string why;
-        ASSERT_TRUE(site_.Connect(connection_, why)) << why;
-        ASSERT_TRUE(EnsureSiteSchema(site_, why)) << why;
+        ASSERT_TRUE(site.Connect(site_, why)) << why;
+        ASSERT_TRUE(EnsureSiteSchema(site, why)) << why;
     }
-    std::string Query(const std::string& sql) { return server_->Query(connection_, sql); }
 
-    static tallytest::PrivatePostgres* server_;
-    std::string connection_;
-    SiteConnection site_;
+    SiteConnection site;
 };
-
-tallytest::PrivatePostgres* SiteUploadTest::server_ = nullptr;
 
 TEST_F(SiteUploadTest, TextsArriveAsTheStationHadThem) {
     const std::string texts[] = {
@@ -81,7 +71,7 @@ TEST_F(SiteUploadTest, TextsArriveAsTheStationHadThem) {
         records.push_back(r);
     }
     std::string why;
-    ASSERT_TRUE(SendToSite(site_, records, {}, why)) << why;
+    ASSERT_TRUE(SendToSite(site, records, {}, why)) << why;
     for (const HistoryRecord& r : records) {
         const std::string row = "FROM count_records WHERE sequence = " + std::to_string(r.sequence);
         for (const char* column : {"operator", "customer", "batch", "box_count", "box_num",
@@ -116,7 +106,7 @@ TEST_F(SiteUploadTest, NumbersFlagsAndTimeArrive) {
     end.cards = 1200;
     end.recordedAtUtc = 1407664860;
     std::string why;
-    ASSERT_TRUE(SendToSite(site_, {r, merged}, {end}, why)) << why;
+    ASSERT_TRUE(SendToSite(site, {r, merged}, {end}, why)) << why;
     EXPECT_EQ(Query("SELECT string_agg(concat_ws('|', sequence, record_number, quantity, "
                     "running_sum, test_record, special_merge, capture_id, "
                     "extract(epoch FROM recorded_at)::bigint), ';' ORDER BY sequence) "
@@ -126,8 +116,8 @@ TEST_F(SiteUploadTest, NumbersFlagsAndTimeArrive) {
     EXPECT_EQ(Query("SELECT concat_ws('|', sequence, kind, batch, records, cards, "
                     "extract(epoch FROM recorded_at)::bigint) FROM batch_events"),
               "43|end|B07|12|1200|1407664860");
-    EXPECT_EQ(SiteHeldSequence(site_, "st", why), 43);
-    EXPECT_EQ(SiteHeldSequence(site_, "other", why), 0);
+    EXPECT_EQ(SiteHeldSequence(site, "st", why), 43);
+    EXPECT_EQ(SiteHeldSequence(site, "other", why), 0);
 }
 
 // A batch the site stored but whose confirmation was lost comes again: it
@@ -140,12 +130,12 @@ TEST_F(SiteUploadTest, ABatchSentAgainIsStoredOnce) {
         records[i].quantity = 100;
     }
     std::string why;
-    ASSERT_TRUE(SendToSite(site_, records, {}, why)) << why;
-    ASSERT_TRUE(SendToSite(site_, records, {}, why)) << why;
+    ASSERT_TRUE(SendToSite(site, records, {}, why)) << why;
+    ASSERT_TRUE(SendToSite(site, records, {}, why)) << why;
     records.push_back(records.back());
     records.back().sequence = 4;
     records.back().quantity = 5;
-    ASSERT_TRUE(SendToSite(site_, records, {}, why)) << why;
+    ASSERT_TRUE(SendToSite(site, records, {}, why)) << why;
     EXPECT_EQ(Query("SELECT count(*) || ':' || sum(quantity) FROM count_records"), "4:305");
 }
 
@@ -161,7 +151,7 @@ TEST_F(SiteUploadTest, ARefusedBatchStoresNothing) {
     start.station = "st";
     start.sequence = 1;
     std::string why;
-    EXPECT_FALSE(SendToSite(site_, {bad}, {start}, why));
+    EXPECT_FALSE(SendToSite(site, {bad}, {start}, why));
     EXPECT_NE(why.find("check constraint"), std::string::npos) << why;
     EXPECT_EQ(Query("SELECT count(*) FROM batch_events"), "0");
 }
