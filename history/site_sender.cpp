@@ -116,8 +116,50 @@ bool SiteSender::ConnectAndAsk() {
         SiteFailed(why);
         return false;
     }
+    // The site's last row of this station must be this history's row of
+    // that sequence. A history started afresh (a damaged file moved aside,
+    // the file deleted) numbers from 1 again: its rows would be taken for
+    // ones the site holds and passed over. Nothing is sent then, and the
+    // pane says why, once.
+    if (held > 0) {
+        std::string there;
+        if (!SiteRowPrint(site_, options_.station, held, there, why)) {
+            SiteFailed(why);
+            return false;
+        }
+        std::string here;
+        try {
+            here = LocalRowPrint(held);
+        } catch (const std::exception& e) {
+            HistoryFailed(e);
+            return false;
+        }
+        if (here != there) {
+            Failed("Site database: the site holds this station's rows up to " +
+                   std::to_string(held) + " from another history database (" +
+                   (here.empty() ? "this one has no row " + std::to_string(held)
+                                 : "its row " + std::to_string(held) + " differs") +
+                   "); nothing more is sent until the site's rows of station " + options_.station +
+                   " are dealt with");
+            return false;
+        }
+    }
     confirmed_ = held;
     return true;
+}
+
+std::string SiteSender::LocalRowPrint(std::int64_t sequence) {
+    for (const HistoryRecord& r : source_.RecordsAfter(sequence - 1, 1)) {
+        if (r.sequence == sequence) return RowPrint(r);
+    }
+    for (const HistoryEvent& e : source_.EventsAfter(sequence - 1, 1)) {
+        if (e.sequence == sequence) return RowPrint(e);
+    }
+    return std::string();
+}
+
+void SiteSender::HistoryFailed(const std::exception& e) {
+    Failed(std::string("Site database: the station's history cannot be read: ") + e.what());
 }
 
 bool SiteSender::SendNext(bool& sentSomething, bool& moreWaiting) {
@@ -125,7 +167,7 @@ bool SiteSender::SendNext(bool& sentSomething, bool& moreWaiting) {
     try {
         batch = ReadSiteBatch(source_, confirmed_, options_.batchSize);
     } catch (const std::exception& e) {
-        Failed(std::string("Site database: the station's history cannot be read: ") + e.what());
+        HistoryFailed(e);
         return false;
     }
     moreWaiting = batch.moreWaiting;

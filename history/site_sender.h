@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -69,12 +70,15 @@ class SiteSender {
 
     void Run();
     bool ConnectAndAsk();
+    // RowPrint of the history's row of sequence; "" when it has none.
+    std::string LocalRowPrint(std::int64_t sequence);
     // Reads and sends the next batch; false on a failure (reported).
     bool SendNext(bool& sentSomething, bool& moreWaiting);
     // Closes the connection; the line goes to the pane unless the last
     // attempt failed too.
     void Failed(const std::string& line);
     void SiteFailed(const std::string& why);
+    void HistoryFailed(const std::exception& e);
     void Reached();
     // Waits for the time, a Wake() (when wakeable) or Stop().
     void Pause(std::chrono::milliseconds limit, bool wakeable);

@@ -175,6 +175,35 @@ std::string SiteTextArray(const std::vector<std::string>& texts) {
     return array + "}";
 }
 
+std::string RowPrint(const HistoryRecord& r) {
+    return "record " + std::to_string(r.recordNumber) + "/" + std::to_string(r.quantity) + "/" +
+           std::to_string(r.recordedAtUtc) + "/" + std::to_string(r.captureId);
+}
+
+std::string RowPrint(const HistoryEvent& e) {
+    return std::string(e.kind == HistoryEvent::Kind::kBatchStart ? "start " : "end ") +
+           std::to_string(e.records) + "/" + std::to_string(e.cards) + "/" +
+           std::to_string(e.recordedAtUtc) + "/" + std::to_string(e.captureId);
+}
+
+bool SiteRowPrint(SiteConnection& site, const std::string& station, std::int64_t sequence,
+                  std::string& print, std::string& why) {
+    const SiteResult row = site.Exec(
+        "SELECT 'record ' || record_number || '/' || quantity || '/' ||"
+        " extract(epoch FROM recorded_at)::bigint || '/' || capture_id"
+        " FROM count_records WHERE station = $1 AND sequence = $2::bigint"
+        " UNION ALL SELECT kind || ' ' || records || '/' || cards || '/' ||"
+        " extract(epoch FROM recorded_at)::bigint || '/' || capture_id"
+        " FROM batch_events WHERE station = $1 AND sequence = $2::bigint",
+        {SiteText(station), std::to_string(sequence)});
+    if (!row.ok) {
+        why = row.error;
+        return false;
+    }
+    print = row.Value();
+    return true;
+}
+
 std::int64_t SiteHeldSequence(SiteConnection& site, const std::string& station, std::string& why) {
     const SiteResult held = site.Exec(
         "SELECT coalesce(greatest("

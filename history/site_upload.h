@@ -16,6 +16,16 @@ class SiteConnection;
 // alike), 0 when none; -1 with the reason when it cannot be asked.
 std::int64_t SiteHeldSequence(SiteConnection& site, const std::string& station, std::string& why);
 
+// What tells one row of a station's history from another of the same
+// sequence: its kind and numbers ("" for no row). Two histories that give
+// the same print for a sequence are, as far as the site can tell, one.
+std::string RowPrint(const HistoryRecord& record);
+std::string RowPrint(const HistoryEvent& event);
+// The print of the station's row the site holds at sequence, "" when it
+// holds none; false with the reason when it cannot be asked.
+bool SiteRowPrint(SiteConnection& site, const std::string& station, std::int64_t sequence,
+                  std::string& print, std::string& why);
+
 // Stores the rows; false with the reason, and then nothing of them is
 // stored.
 bool SendToSite(SiteConnection& site, const std::vector<HistoryRecord>& records,

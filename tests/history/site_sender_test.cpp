@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -133,7 +134,13 @@ TEST_F(SiteSenderTest, ARestartedSenderGoesOnWhereTheSiteSaysItStopped) {
     again.Start();
     ASSERT_TRUE(Arrived("st", 150)) << Held("st");
     again.Stop();
-    EXPECT_EQ(history.asked().at(askedBefore), 120);
+    // It looked at the site's last row (119 < sequence) and read on from
+    // there, never from the start.
+    const std::vector<std::int64_t> asked = history.asked();
+    ASSERT_GT(asked.size(), askedBefore);
+    EXPECT_GE(*std::min_element(asked.begin() + static_cast<long>(askedBefore), asked.end()), 119);
+    EXPECT_NE(std::find(asked.begin() + static_cast<long>(askedBefore), asked.end(), 120),
+              asked.end());
     EXPECT_TRUE(pane.lines().empty());
 }
 
@@ -263,3 +270,40 @@ TEST_F(SiteSenderTest, AHistoryThatCannotBeReadIsReported) {
 }
 
 }  // namespace
+
+// A station whose history started afresh (its damaged file moved aside, or
+// the file deleted) numbers from 1 again. The site's rows of the old one
+// must not swallow the new rows as resends: nothing is sent, the pane says
+// why once, and the site keeps what it had.
+TEST_F(SiteSenderTest, AHistoryStartedAfreshIsNotTakenForTheOneTheSiteHolds) {
+    MemorySource old("st");
+    for (int i = 0; i < 50; ++i) old.AddRecord();
+    {
+        SiteSender sender(old, Options("st"), nullptr);
+        sender.Start();
+        ASSERT_TRUE(Arrived("st", 50)) << Held("st");
+    }
+    struct Case {
+        const char* what;
+        int records;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"shorter than the site's", 10, "this one has no row 50"},
+        {"already past the site's", 70, "its row 50 differs"},
+    };
+    for (const Case& c : cases) {
+        MemorySource fresh("st");
+        for (int i = 0; i < c.records; ++i) fresh.AddRecord(7);
+        Pane pane;
+        SiteSender sender(fresh, Options("st"), pane.Sink());
+        sender.Start();
+        ASSERT_TRUE(WaitUntil([&] { return !pane.lines().empty(); })) << c.what;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sender.Stop();
+        ASSERT_EQ(pane.lines().size(), 1u) << c.what;
+        EXPECT_NE(pane.lines().front().find(c.says), std::string::npos) << pane.lines().front();
+        EXPECT_EQ(Held("st"), Exactly(50)) << c.what;
+        EXPECT_EQ(Query("SELECT count(*) FROM count_records WHERE quantity = 7"), "0");
+    }
+}
