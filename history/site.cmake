@@ -1,14 +1,7 @@
 # The site database: the station's history sent to a PostgreSQL server
-# through libpq (plain C++, no Qt). Left out, with a note, where libpq's
-# headers are missing (scripts/bootstrap installs libpq-dev).
-find_package(PkgConfig)
-if(PkgConfig_FOUND)
-  pkg_check_modules(LIBPQ IMPORTED_TARGET GLOBAL libpq)
-endif()
-if(NOT TARGET PkgConfig::LIBPQ)
-  message(STATUS "libpq not found: the site database is not built")
-  return()
-endif()
+# through libpq (plain C++, no Qt). scripts/bootstrap installs libpq-dev.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET GLOBAL libpq)
 
 add_library(tally_site STATIC
     ${CMAKE_CURRENT_LIST_DIR}/history_record.h

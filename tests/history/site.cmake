@@ -1,6 +1,6 @@
 # The site database against a private PostgreSQL server (skipped, with the
 # reason, where none can start).
-if(NOT TARGET tally_site OR NOT TARGET tally_private_postgres)
+if(NOT TARGET tally_site)
   return()
 endif()
 
