@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -58,17 +57,10 @@ struct Station {
         return n;
     }
 
-    // A capture of fetches, a few counts each, as the capture timer makes
-    // them.
-    void Capture(int fetches, std::atomic<int>& done) {
-        session.StartCapture();
-        for (int f = 0; f < fetches; ++f) {
-            for (int c = 0; c < 1 + f % 4; ++c) device.machine.AddRecord(50 + (f * 7 + c) % 90);
-            session.Tick();
-            ++done;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        session.StopCapture(true);
+    // One tick of the capture timer after a few counts on the machine.
+    void Tick(int f) {
+        for (int c = 0; c < 1 + f % 4; ++c) device.machine.AddRecord(50 + (f * 7 + c) % 90);
+        session.Tick();
     }
 
     tallytest::TempFolder folder;
@@ -87,16 +79,26 @@ TEST(SiteStations, TwoStationsSendingAtOnceThroughASiteRestartEachRecordOnce) {
     const std::string site = server.FreshDatabase();
     Station alpha("alpha", site), beta("beta", site);
 
-    constexpr int kFetches = 300;
-    std::atomic<int> done{0};
-    std::thread first([&] { alpha.Capture(kFetches, done); });
-    std::thread second([&] { beta.Capture(kFetches, done); });
-    ASSERT_TRUE(WaitUntil([&] { return done >= kFetches / 2; }));
-    ASSERT_TRUE(server.Stop());
-    ASSERT_TRUE(WaitUntil([&] { return done >= kFetches; }));
-    ASSERT_TRUE(server.Start()) << server.why();
-    first.join();
-    second.join();
+    // The two captures tick by turns on this thread, as each program's
+    // window thread would (a process has one capture session); their
+    // senders run on threads of their own, at once. The site stops for the
+    // middle third of the capture.
+    constexpr int kTicks = 300;
+    alpha.session.StartCapture();
+    beta.session.StartCapture();
+    for (int f = 0; f < kTicks; ++f) {
+        if (f == kTicks / 3) {
+            ASSERT_TRUE(server.Stop());
+        }
+        if (f == 2 * kTicks / 3) {
+            ASSERT_TRUE(server.Start()) << server.why();
+        }
+        alpha.Tick(f);
+        beta.Tick(f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    alpha.session.StopCapture(true);
+    beta.session.StopCapture(true);
 
     for (Station* station : {&alpha, &beta}) {
         const std::vector<HistoryRecord> kept = station->store.RecordsAfter(0, 100000);
