@@ -136,7 +136,7 @@ std::string ProgramFolderFor(ProgramFile file, const std::string& programFolder,
     std::string folder;
     if (file == ProgramFile::Settings) {
         folder = WithSlash(XdgBase("XDG_CONFIG_HOME", ".config")) + "tallydesk/";
-    } else if (file == ProgramFile::Records) {
+    } else if (file == ProgramFile::Records || file == ProgramFile::History) {
         folder = WithSlash(XdgBase("XDG_DATA_HOME", ".local/share")) + "tallydesk/";
     } else {
         folder = WithSlash(DocumentsFolder());

@@ -12,6 +12,7 @@ enum class ProgramFile {
     Records,   // the folder that holds the Record folder of the day logs
     Exports,   // the folder that holds the proposed "Export Files" folder
     Pictures,  // the folder of NRV_LOGO.bmp
+    History,   // the folder of the record history's database
 };
 
 // The folder, with its trailing '/', in which a program running from

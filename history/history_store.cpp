@@ -60,7 +60,11 @@ int HistoryStore::OpenFile() {
     // WAL: the History window and a sender read while a fetch is written.
     // Synchronous FULL syncs the log at each commit, so a record the list
     // shows survives a power loss, as the day log's lines do.
-    rc = db_.Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
+    // A fetch of 20000 records fits the page cache (16 MiB) without spilling
+    // to the log before its commit.
+    rc = db_.Exec(
+        "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; "
+        "PRAGMA cache_size = -16384;");
     if (rc == SQLITE_OK && options_.maxPageCount > 0)
         rc = db_.Exec(("PRAGMA max_page_count = " + std::to_string(options_.maxPageCount)).c_str());
     if (rc == SQLITE_OK) rc = MigrateSchema(db_);

@@ -25,6 +25,13 @@ struct TallySum {
     std::int64_t lastSeq = 0;
 };
 
+// Whether two records fall into one tally row: the same day and hour (the
+// first 13 characters of the stamp) and the same fields.
+bool SameTally(const HistoryRecord& a, const HistoryRecord& b) {
+    return a.recordedAt.compare(0, 13, b.recordedAt, 0, 13) == 0 && a.station == b.station &&
+           a.customer == b.customer && a.batch == b.batch && a.operatorName == b.operatorName;
+}
+
 }  // namespace
 
 std::string DayOf(const std::string& recordedAt) { return recordedAt.substr(0, 10); }
@@ -77,18 +84,25 @@ int HistoryWriter::Write(std::vector<HistoryEntry>& entries) {
     lastSequence_.Reset();
 
     std::map<TallyKey, TallySum> tallies;
+    // The records of a fetch mostly share one tally row: the row of the
+    // record before is kept at hand while the key stays the same.
+    const HistoryRecord* previous = nullptr;
+    TallySum* tally = nullptr;
     for (HistoryEntry& entry : entries) {
         ++sequence;
         if (auto* record = std::get_if<HistoryRecord>(&entry)) {
             record->sequence = sequence;
             rc = WriteRecord(*record);
-            TallySum& sum = tallies[TallyKey{DayOf(record->recordedAt), HourOf(record->recordedAt),
-                                             record->station, record->customer, record->batch,
-                                             record->operatorName}];
-            if (sum.records == 0) sum.firstSeq = sequence;
-            sum.records += 1;
-            sum.cards += record->quantity;
-            sum.lastSeq = sequence;
+            if (previous == nullptr || !SameTally(*previous, *record)) {
+                tally = &tallies[TallyKey{DayOf(record->recordedAt), HourOf(record->recordedAt),
+                                          record->station, record->customer, record->batch,
+                                          record->operatorName}];
+            }
+            previous = record;
+            if (tally->records == 0) tally->firstSeq = sequence;
+            tally->records += 1;
+            tally->cards += record->quantity;
+            tally->lastSeq = sequence;
         } else {
             auto& event = std::get<HistoryEvent>(entry);
             event.sequence = sequence;
@@ -139,7 +153,8 @@ int HistoryWriter::WriteEvent(const HistoryEvent& e) {
     SqliteStatement& s = insertEvent_;
     s.Bind(1, e.sequence);
     s.Bind(2, e.station);
-    s.Bind(3, std::string(e.kind == HistoryEvent::Kind::kBatchStart ? "batch_start" : "batch_end"));
+    static const std::string kStart = "batch_start", kEnd = "batch_end";
+    s.Bind(3, e.kind == HistoryEvent::Kind::kBatchStart ? kStart : kEnd);
     s.Bind(4, e.operatorName);
     s.Bind(5, e.customer);
     s.Bind(6, e.batch);

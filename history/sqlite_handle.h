@@ -48,9 +48,12 @@ class SqliteStatement {
     bool prepared() const { return stmt_ != nullptr; }
     void Bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
     void Bind(int index, const std::string& text) {
-        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT);
+        // The text stays put until the statement has run (callers bind
+        // strings that outlive the step), so SQLite need not copy it.
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
     }
+    // A temporary would be gone before the statement runs.
+    void Bind(int index, std::string&& text) = delete;
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int Step() { return sqlite3_step(stmt_); }
     // Ready to run again with new parameters.

@@ -4,6 +4,7 @@
 
 #include "app/output/csv_writer.h"
 #include "app/window/main_dialog.h"
+#include "app/window/record_output.h"
 #include "app/window/wait_dialog.h"
 #include "framework/file_dialog.h"
 
@@ -13,7 +14,9 @@ constexpr char kCsvFilter[] = "(*.csv)|*.csv|All Files (*.*)|*.*||";
 
 }  // namespace
 
-void CMytallydeskDlg::ExportCsv() {
+void CMytallydeskDlg::ExportCsv() { ExportRecordsCsv(*this, m_session.book()); }
+
+void ExportRecordsCsv(CWnd& owner, const RecordBook& book) {
     std::string path;
     // A name that exists is refused and the dialog comes back until the
     // operator gives a new one or cancels.
@@ -22,23 +25,22 @@ void CMytallydeskDlg::ExportCsv() {
         // the export creates the file itself. No overwrite prompt: an
         // existing name is refused below, never overwritten or appended to.
         CFileDialog dialog(FALSE, "csv", nullptr, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, kCsvFilter,
-                           this);
+                           &owner);
         if (dialog.DoModal() != IDOK) return;
         path = dialog.GetPathName();
         // Whatever exists under the name is refused, also a file this user
         // cannot read: appending the export to an unrelated file would
         // spoil both.
         if (!ExportTargetExists(path)) break;
-        MessageBox("已存在同名文件");
+        owner.MessageBox("已存在同名文件");
     }
 
     // Counted now, after the dialog: the capture may have added rows on top
     // while it was open, and a count taken before would cut the oldest
     // records off the end of the file.
-    const RecordBook& book = m_session.book();
     const int rows = static_cast<int>(book.size());
 
-    CWaitDialog wait(this);
+    CWaitDialog wait(&owner);
     wait.Create();
     wait.ShowWindow(SW_SHOW);
     wait.SetMessage("Exporting Record Data,Please Wait...");
@@ -51,7 +53,7 @@ void CMytallydeskDlg::ExportCsv() {
         if (!AppendCsvLine(path, CsvLine(RecordCsvRow(book, i)), &error)) {
             // The lines written so far stay; one message, not one per row.
             wait.Close();
-            MessageBox("Cannot write the file " + path + (error.empty() ? "" : ": " + error));
+            owner.MessageBox("Cannot write the file " + path + (error.empty() ? "" : ": " + error));
             return;
         }
         wait.SetProgress(static_cast<int>(std::int64_t{100} * (i + 1) / rows));

@@ -10,6 +10,7 @@
 #include "app/output/record_sheet.h"
 #include "app/program_paths.h"
 #include "app/window/main_dialog.h"
+#include "app/window/record_output.h"
 #include "app/window/wait_dialog.h"
 #include "automation/com_runtime.h"
 #include "automation/excel_dispids.h"
@@ -41,6 +42,14 @@ void CMytallydeskDlg::OnExportExcel() {
         ExportCsv();
         return;
     }
+    std::vector<std::string> headings;
+    for (int k = 0; k < m_list.GetColumnCount(); ++k)
+        headings.push_back(m_list.GetColumnHeading(k));
+    ExportRecordsWorkbook(*this, m_session.book(), m_session.settings().operatorText, headings);
+}
+
+void ExportRecordsWorkbook(CWnd& owner, const RecordBook& records, const std::string& operatorText,
+                           const std::vector<std::string>& headings) {
     const Variant missing = Variant::Missing();
     std::string bookName;
 
@@ -50,7 +59,7 @@ void CMytallydeskDlg::OnExportExcel() {
 
     CApplication app;
     if (!app.CreateDispatch(automation::kExcelProgId).ok()) {
-        MessageBox("Create Excel service failed!", "Note", MB_ICONWARNING);
+        owner.MessageBox("Create Excel service failed!", "Note", MB_ICONWARNING);
         automation::UninitializeThread();
         return;
     }
@@ -63,8 +72,8 @@ void CMytallydeskDlg::OnExportExcel() {
     // The server's questions (before SaveAs replaces a file) appear as
     // message boxes over the window, for the length of this export.
     const automation::ScopedQuestionAnswerer questions(
-        [this](const std::string& text, const std::string& caption) {
-            return MessageBox(text, caption, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
+        [&owner](const std::string& text, const std::string& caption) {
+            return owner.MessageBox(text, caption, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
         });
 
     // Builds, fills and saves the workbook; the first refused call ends it.
@@ -89,8 +98,9 @@ void CMytallydeskDlg::OnExportExcel() {
         // An empty book is warned about before any wait window or Save
         // dialog; the workbook is then closed unsaved, as on any way out.
         const std::tm start = LocalNow();
-        if (m_session.book().empty()) {
-            MessageBox("No record Data，Can not Export!", "Note", MB_ICONWARNING | MB_TOPMOST);
+        if (records.empty()) {
+            owner.MessageBox("No record Data，Can not Export!", "Note",
+                             MB_ICONWARNING | MB_TOPMOST);
             return Status::Ok();
         }
         {
@@ -100,7 +110,7 @@ void CMytallydeskDlg::OnExportExcel() {
                 explicit WaitWindow(CWnd* owner) : dialog(std::make_unique<CWaitDialog>(owner)) {}
                 ~WaitWindow() { dialog->Close(); }
                 std::unique_ptr<CWaitDialog> dialog;
-            } wait(this);
+            } wait(&owner);
             wait.dialog->Create();
             wait.dialog->ShowWindow(SW_SHOW);
             wait.dialog->SetMessage("Exporting Record Data,Please Wait...");
@@ -109,12 +119,11 @@ void CMytallydeskDlg::OnExportExcel() {
 
             RecordSheetTexts texts;
             texts.start = start;
-            texts.operatorText = m_session.settings().operatorText;
-            for (int k = 0; k < m_list.GetColumnCount(); ++k)
-                texts.headers.push_back(m_list.GetColumnHeading(k));
-            AUTOMATION_TRY(
-                FillRecordSheet(sheet, range, m_session.book(), texts,
-                                [&wait](int percent) { wait.dialog->SetProgress(percent); }));
+            texts.operatorText = operatorText;
+            texts.headers = headings;
+            AUTOMATION_TRY(FillRecordSheet(sheet, range, records, texts, [&wait](int percent) {
+                wait.dialog->SetProgress(percent);
+            }));
         }
 
         const std::string folder =
@@ -124,7 +133,7 @@ void CMytallydeskDlg::OnExportExcel() {
 
         // Default extension "xls": a bare name typed into the dialog becomes
         // a workbook name; no name is proposed.
-        CFileDialog dialog(FALSE, "xls", nullptr, 0, kWorkbookFilter, this);
+        CFileDialog dialog(FALSE, "xls", nullptr, 0, kWorkbookFilter, &owner);
         dialog.m_ofn.lpstrInitialDir = folder;
         if (dialog.DoModal() != IDOK) return Status::Ok();
         const std::string path = WorkbookSavePath(dialog.GetPathName());
@@ -157,7 +166,7 @@ void CMytallydeskDlg::OnExportExcel() {
 
     // The refusal is shown once nothing of the export is left running.
     const Status& shown = built.ok() ? closing : built;
-    if (!shown.ok()) MessageBox(RefusalText(shown), "", MB_ICONEXCLAMATION);
+    if (!shown.ok()) owner.MessageBox(RefusalText(shown), "", MB_ICONEXCLAMATION);
 }
 
 #undef EXPORT_TRY

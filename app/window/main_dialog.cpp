@@ -74,6 +74,7 @@ BEGIN_MESSAGE_MAP(CMytallydeskDlg, CDialog)
     ON_BN_CLICKED(IDC_END_BATCH, &CMytallydeskDlg::OnEndBatch)
     ON_BN_CLICKED(IDC_SAVE, &CMytallydeskDlg::OnSave)
     ON_BN_CLICKED(IDC_SET_LOG_FILE_LOCATION, &CMytallydeskDlg::OnSetLogFileLocation)
+    ON_BN_CLICKED(IDC_HISTORY, &CMytallydeskDlg::OnHistory)
 END_MESSAGE_MAP()
 // clang-format on
 
@@ -93,6 +94,8 @@ BOOL CMytallydeskDlg::OnInitDialog() {
 
     m_session.SetPlaces(ProgramSettingsLocation(),
                         ProgramFolderFor(ProgramFile::Records, GetProgramFolder()));
+    // Only named here: the database opens with the first record taken in.
+    UseRecordHistory();
     // Without a settings file every value keeps its default.
     LoadSettings();
     OpenDayLog();

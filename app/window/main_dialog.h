@@ -4,8 +4,10 @@
 // them, keeps the fields only it shows, and its handlers delegate.
 #pragma once
 
+#include <QPointer>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -13,8 +15,10 @@
 #include "app/window/record_model.h"
 #include "app/window/session_seams.h"
 #include "framework/dialog.h"
+#include "history/station_history.h"
 
 struct LabelFields;
+class HistoryWindow;
 
 class CMytallydeskDlg : public CDialog, private CaptureView {
   public:
@@ -48,6 +52,11 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     // CSV export of the record list (Export EXCEL when the export type is
     // "csv"): a Save dialog, then one line per row, newest first.
     void ExportCsv();
+
+    // The record history's database file (app/window/history_handler.cpp).
+    std::string HistoryPath() const;
+    // The History window, once the HISTORY button opened it.
+    HistoryWindow* History() const;
 
     // ---- what tests and benches read of the window ----
     CaptureSession& Session() { return m_session; }
@@ -87,6 +96,8 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     void ZeroCountersAndTotals();
     // The values the labels print.
     LabelFields CurrentLabelFields() const;
+    // The session keeps its records in the station's history database.
+    void UseRecordHistory();
 
     // ---- handlers ----
     void OnSysCommand(UINT nID, LPARAM lParam);
@@ -110,6 +121,7 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     void OnEndBatch();
     void OnSave();
     void OnSetLogFileLocation();
+    void OnHistory();
 
     // ---- fields, in declaration order ----
     // The session reads the framework's clock and device seams at each call.
@@ -132,6 +144,11 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     CStatic m_logo;
     CStatic m_title;
     UINT m_captureIntervalMs = kDefaultCaptureIntervalMs;
+    // The record history the session writes (opened at its first record)
+    // and the window that reads it.
+    std::unique_ptr<history::HistoryStore> m_historyStore;
+    std::unique_ptr<history::StationHistory> m_history;
+    QPointer<HistoryWindow> m_historyWindow;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -5,6 +5,7 @@
 
 #include "app/output/label_layout.h"
 #include "app/window/main_dialog.h"
+#include "app/window/record_output.h"
 #include "app/window/resource.h"
 #include "framework/printing/device_context.h"
 #include "framework/seams.h"
@@ -41,11 +42,12 @@ std::unique_ptr<tallyprint::DeviceContext> OpenDefaultPrinter(CWnd& window) {
     return dc;
 }
 
+}  // namespace
+
 // One job named "printer" of one page. A job the spooler will not start
 // prints nothing and says nothing. The large font chosen while painting is
 // deselected by the state restore before the page ends.
-template <class Paint>
-void PrintOnePage(CWnd& window, Paint paint) {
+void PrintLabelPage(CWnd& window, const std::function<void(LabelCanvas&)>& paint) {
     std::unique_ptr<tallyprint::DeviceContext> dc = OpenDefaultPrinter(window);
     if (!dc) return;
     if (!dc->StartDoc("printer")) return;
@@ -56,8 +58,6 @@ void PrintOnePage(CWnd& window, Paint paint) {
     dc->EndPage();
     dc->EndDoc();
 }
-
-}  // namespace
 
 LabelFields CMytallydeskDlg::CurrentLabelFields() const {
     const StoredSettings& settings = m_session.settings();
@@ -79,14 +79,14 @@ void CMytallydeskDlg::OnPrintSingle() {
     // values from before would be wrong, so nothing is printed.
     if (!UpdateData(TRUE)) return;
     const LabelFields fields = CurrentLabelFields();
-    PrintOnePage(*this, [&](LabelCanvas& canvas) { PaintSingleLabel(canvas, fields); });
+    PrintLabelPage(*this, [&](LabelCanvas& canvas) { PaintSingleLabel(canvas, fields); });
 }
 
 void CMytallydeskDlg::OnPrintOnePage() {
     DisableOnExit disable(*this, IDC_PRINT_ONE_PAGE);
     if (!UpdateData(TRUE)) return;
     const LabelFields fields = CurrentLabelFields();
-    PrintOnePage(*this, [&](LabelCanvas& canvas) {
+    PrintLabelPage(*this, [&](LabelCanvas& canvas) {
         PaintLabelPage(canvas, fields, m_printStartBoxNum, m_printEndBoxNum,
                        [this](std::int32_t box) { return CardCountOfBox(m_session.book(), box); });
     });

@@ -41,3 +41,4 @@
 #define IDC_LOG_DIR 1032
 #define IDC_LOGO 1033
 #define IDC_TITLE 1035
+#define IDC_HISTORY 1036

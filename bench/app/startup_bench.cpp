@@ -1,13 +1,16 @@
 // Start-up time and memory of the program, measured on whole processes.
 //
-//   app_startup_bench [RUNS]
+//   app_startup_bench [RUNS] [HISTORY_DATABASE]
 //
 // Each run starts this program again as a child that runs the real
 // application (CMytallydeskApp) under the offscreen platform with a fresh
 // program folder; the child notes the moment its main window is first
 // painted and then ends the window as EXIT does (close sequence included).
 // The parent reports the time from fork to that first paint and the
-// child's peak resident memory.
+// child's peak resident memory. A history database given is linked into
+// each run's program folder as its record history (a hard link: the same
+// large file every run, never copied), to show that its size costs the
+// start nothing.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -86,6 +89,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         const tallytest::TempFolder folder("tallybench");
         const std::string programFolder = folder.folder();
+        if (argc > 2 && link(argv[2], (programFolder + "tallydesk-history.sqlite").c_str()) != 0) {
+            std::perror(argv[2]);
+            return 1;
+        }
         int out[2];
         if (pipe(out) != 0) return 1;
         const long long start = NowNs();

@@ -23,33 +23,10 @@
 #include "tests/support/child_process.h"
 #include "tests/support/fake_device.h"
 #include "tests/support/qt_wait_until.h"
+#include "tests/support/tallysim_child.h"
 #include "tests/support/temp_program_location.h"
 
 namespace {
-
-// tallysim as a child process: quantities go to its standard input, and
-// what it prints is its log.
-class Tallysim : public tallytest::ChildProcess {
-  public:
-    Tallysim(const std::string& folder, const std::vector<std::string>& extra)
-        : ChildProcess(TALLYSIM_PATH, Args(folder, extra)) {}
-    // Waits until the port is registered (the "name:" line is printed).
-    bool WaitReady() const { return WaitForLine("name: "); }
-    // Waits until the simulator logged text (a command it took, a count).
-    bool WaitForLine(const std::string& text) const {
-        return tallytest::QtWaitUntil([&] { return Log().find(text) != std::string::npos; });
-    }
-    void Count(int quantity) const { Write(std::to_string(quantity) + "\n"); }
-    std::string Log() const { return Output(); }
-
-  private:
-    static std::vector<std::string> Args(const std::string& folder,
-                                         const std::vector<std::string>& extra) {
-        std::vector<std::string> args = {"--com", "7", "--port-dir", folder + "ports"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
-    }
-};
 
 class EndToEnd : public ::testing::Test {
   protected:

@@ -1,8 +1,5 @@
 # The site database against a private PostgreSQL server (skipped, with the
 # reason, where none can start).
-if(NOT TARGET tally_site)
-  return()
-endif()
 
 add_executable(site_batch_test ${CMAKE_CURRENT_LIST_DIR}/site_batch_test.cpp)
 target_link_libraries(site_batch_test PRIVATE tally_site GTest::gtest_main)

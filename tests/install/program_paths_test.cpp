@@ -34,7 +34,7 @@ TEST(ProgramPaths, AWritableProgramFolderKeepsEverythingBesideTheProgram) {
     TempFolder tree;
     const std::string program = tree.MakeDir("build/app") + "/";
     for (ProgramFile file : {ProgramFile::Settings, ProgramFile::Records, ProgramFile::Exports,
-                             ProgramFile::Pictures}) {
+                             ProgramFile::Pictures, ProgramFile::History}) {
         EXPECT_EQ(ProgramFolderFor(file, program), program);
     }
     EXPECT_TRUE(KeepsFilesBesideProgram(program));
@@ -53,6 +53,7 @@ TEST(ProgramPaths, AnInstalledProgramUsesTheUsersXdgFolders) {
     EXPECT_FALSE(KeepsFilesBesideProgram(program));
     EXPECT_EQ(ProgramFolderFor(ProgramFile::Settings, program), h + "/cfg/tallydesk/");
     EXPECT_EQ(ProgramFolderFor(ProgramFile::Records, program), h + "/dat/tallydesk/");
+    EXPECT_EQ(ProgramFolderFor(ProgramFile::History, program), h + "/dat/tallydesk/");
     EXPECT_EQ(ProgramFolderFor(ProgramFile::Exports, program), h + "/Documents/");
     EXPECT_EQ(ProgramFolderFor(ProgramFile::Pictures, program), data);
     // Made at once, private to the user, so the files can be written.

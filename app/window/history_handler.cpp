@@ -1,0 +1,42 @@
+// The HISTORY button and the record history the capture session writes:
+// the database beside the settings file when the program keeps its files
+// beside itself, else in the user's data folder. Nothing here opens the
+// file: the store does at the first record, the History window at its
+// first search, so a large database costs the start nothing.
+#include <QHeaderView>
+#include <memory>
+
+#include "app/program_paths.h"
+#include "app/window/history_window.h"
+#include "app/window/main_dialog.h"
+#include "framework/seams.h"
+#include "history/sqlite_history_queries.h"
+
+std::string CMytallydeskDlg::HistoryPath() const {
+    return ProgramFolderFor(ProgramFile::History, GetProgramFolder()) + GetProgramBaseName() +
+           "-history.sqlite";
+}
+
+void CMytallydeskDlg::UseRecordHistory() {
+    m_historyStore = std::make_unique<history::HistoryStore>(HistoryPath());
+    m_history = std::make_unique<history::StationHistory>(*m_historyStore, history::StationName());
+    m_session.SetHistory(m_history.get());
+}
+
+HistoryWindow* CMytallydeskDlg::History() const { return m_historyWindow; }
+
+void CMytallydeskDlg::OnHistory() {
+    if (m_historyWindow == nullptr) {
+        std::vector<std::string> headings;
+        for (int k = 0; k < m_list.GetColumnCount(); ++k)
+            headings.push_back(m_list.GetColumnHeading(k));
+        m_historyWindow = new HistoryWindow(
+            std::make_unique<history::SqliteHistoryQueries>(HistoryPath()), headings, Widget());
+    } else {
+        // Opened again: what was taken in meanwhile is found too.
+        m_historyWindow->Find();
+    }
+    m_historyWindow->show();
+    m_historyWindow->raise();
+    m_historyWindow->activateWindow();
+}

@@ -1,0 +1,77 @@
+// The History window: the records of the station's history found again by
+// day range, customer, batch and operator, newest first in a table that
+// fetches as it scrolls; the selection's totals, its totals per day, batch
+// and operator, and a chart of its cards per hour (one day) or per day.
+// The selection goes to CSV or the workbook with the main list's exports,
+// and selected records to labels with the main window's label layout.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/window/history_chart.h"
+#include "app/window/history_model.h"
+#include "history/history_queries.h"
+
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QTableWidget;
+class RecordBook;
+
+class HistoryWindow : public QWidget {
+  public:
+    // queries: the history to read; headings: the main list's column
+    // headings (the table's and the exports' first five columns).
+    HistoryWindow(std::unique_ptr<HistoryQueries> queries, std::vector<std::string> headings,
+                  QWidget* parent = nullptr);
+    ~HistoryWindow() override;
+
+    // The fields as a filter, and a search with it (the "Find" button).
+    HistoryFilter Filter() const;
+    void Find();
+
+    // The whole selection to a CSV file or a workbook, as the main list's
+    // exports write it.
+    void ExportCsv();
+    void ExportWorkbook();
+    // Labels of the selected records: the current one alone, or a page of
+    // up to six boxes from the lowest selected number.
+    void PrintSingle();
+    void PrintPage();
+
+    // ---- what tests and benches read ----
+    HistoryTableModel& model() { return *model_; }
+    QTableView& table() { return *table_; }
+    const HistoryChart& chart() const { return *chart_; }
+    QString TotalsText() const;
+    // The per day, per batch and per operator tables.
+    QTableWidget& PerDay() { return *perDay_; }
+    QTableWidget& PerBatch() { return *perBatch_; }
+    QTableWidget& PerOperator() { return *perOperator_; }
+
+  private:
+    // Every record of the selection, newest first, as a record book.
+    void SelectionBook(RecordBook* book);
+    std::vector<HistoryRecord> SelectedRecords() const;
+
+    std::unique_ptr<HistoryQueries> queries_;
+    std::vector<std::string> headings_;
+    std::unique_ptr<HistoryTableModel> model_;
+    QDateEdit* from_;
+    QDateEdit* to_;
+    QLineEdit* customer_;
+    QLineEdit* batch_;
+    QLineEdit* operator_;
+    QTableView* table_;
+    QLabel* totals_;
+    QLabel* status_;
+    QTableWidget* perDay_;
+    QTableWidget* perBatch_;
+    QTableWidget* perOperator_;
+    HistoryChart* chart_;
+};

@@ -1,0 +1,27 @@
+// The record exports and the label printing as functions of any window and
+// any record book: the main window runs them on its list, the History
+// window on the records it found, so both write the same files and labels.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/output/label_layout.h"
+
+class CWnd;
+class RecordBook;
+
+// The CSV export: a Save dialog over owner, then one line per row, newest
+// first, with the wait window.
+void ExportRecordsCsv(CWnd& owner, const RecordBook& book);
+
+// The workbook export through the spreadsheet server: the record sheet of
+// book (its column headings and the operator in its name), saved where the
+// operator says.
+void ExportRecordsWorkbook(CWnd& owner, const RecordBook& book, const std::string& operatorText,
+                           const std::vector<std::string>& headings);
+
+// One print job of one page on the default printer, painted by paint; the
+// operator is told when there is no default printer.
+void PrintLabelPage(CWnd& owner, const std::function<void(LabelCanvas&)>& paint);
