@@ -12,5 +12,7 @@ add_library(tally_site STATIC
     ${CMAKE_CURRENT_LIST_DIR}/site_history_queries.h
     ${CMAKE_CURRENT_LIST_DIR}/site_history_queries.cpp
     ${CMAKE_CURRENT_LIST_DIR}/site_link.h ${CMAKE_CURRENT_LIST_DIR}/site_link.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/site_switch_queries.h
+    ${CMAKE_CURRENT_LIST_DIR}/site_switch_queries.cpp
 )
 target_link_libraries(tally_site PUBLIC tallydesk_history PkgConfig::LIBPQ Threads::Threads)

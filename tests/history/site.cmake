@@ -42,3 +42,18 @@ target_compile_definitions(site_kill_test PRIVATE TALLY_SEND_CHILD="$<TARGET_FIL
 add_dependencies(site_kill_test site_send_child)
 add_test(NAME history.site_kill COMMAND site_kill_test)
 set_tests_properties(history.site_kill PROPERTIES TIMEOUT 300)
+
+# The real main window with a site database (Qt, offscreen).
+if(TALLY_BUILD_APP)
+  add_executable(site_window_test site_window_test.cpp
+      ${PROJECT_SOURCE_DIR}/tests/framework/qt_test_main.cpp)
+  target_link_libraries(site_window_test PRIVATE
+      tallydesk_window tallydesk_failure_hook tally_framework_testing tally_temp_program_location
+      tally_fake_device tally_private_postgres tally_qt_wait_until GTest::gtest)
+  set_target_properties(site_window_test PROPERTIES ENABLE_EXPORTS ON)
+  target_compile_definitions(site_window_test PRIVATE
+      TALLY_LOGO_FILE="${PROJECT_SOURCE_DIR}/app/resources/NRV_LOGO.bmp")
+  add_test(NAME history.site_window COMMAND site_window_test)
+  set_tests_properties(history.site_window PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8" TIMEOUT 300)
+endif()
