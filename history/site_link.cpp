@@ -14,8 +14,9 @@ SiteLink::SiteLink(RecordHistory& own, const std::string& databasePath, SiteSend
 
 SiteLink::~SiteLink() { sender_->Stop(); }
 
-std::string SiteLink::Note(const std::string& own) {
-    if (!own.empty()) return own;
+std::string SiteLink::Note(const std::string& own) { return own.empty() ? NextLine() : own; }
+
+std::string SiteLink::NextLine() {
     std::lock_guard<std::mutex> hold(lock_);
     if (lines_.empty()) return std::string();
     std::string line = std::move(lines_.front());

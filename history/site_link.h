@@ -4,7 +4,8 @@
 // connection of its own and is woken after each fetch, so a record goes to
 // the site as soon as it is committed, never before; its pane lines ("cannot
 // be reached", "reached again") come back through the session's history
-// notes, on the window's thread, at the next fetch or tick.
+// notes, on the window's thread, at the next fetch or tick, or through
+// NextLine() when the window asks.
 #pragma once
 
 #include <deque>
@@ -28,9 +29,12 @@ class SiteLink : public RecordHistory {
     std::string Retry() override;
 
     SiteSender& sender() { return *sender_; }
+    // The oldest of the sender's lines not shown yet, "" when none: for a
+    // window that shows them also while no capture runs.
+    std::string NextLine();
 
   private:
-    // The own history's note, else the oldest line of the sender's waiting.
+    // The own history's note, else NextLine().
     std::string Note(const std::string& own);
 
     RecordHistory& own_;

@@ -75,17 +75,13 @@ TEST_F(SiteWindowTest, RecordsTakenInReachTheSiteThroughAStopOfTheSite) {
 
     ASSERT_TRUE(server.Stop());
     dlg.SendCommand(IDC_TEST_ADD);
-    // The pane hears of the site at the session's next step.
-    ASSERT_TRUE(QtWaitUntil([&] {
-        dlg.Session().Tick();
-        return PaneLines("Site database cannot be reached") == 1;
-    })) << dlg.Session().pane();
+    // No capture runs: the window shows the sender's lines by itself.
+    ASSERT_TRUE(QtWaitUntil([&] { return PaneLines("Site database cannot be reached") == 1; }))
+        << dlg.Session().pane();
     dlg.SendCommand(IDC_TEST_ADD);
     ASSERT_TRUE(server.Start()) << server.why();
-    ASSERT_TRUE(QtWaitUntil([&] {
-        dlg.Session().Tick();
-        return PaneLines("Site database reached again") == 1;
-    })) << dlg.Session().pane();
+    ASSERT_TRUE(QtWaitUntil([&] { return PaneLines("Site database reached again") == 1; }))
+        << dlg.Session().pane();
     ASSERT_TRUE(QtWaitUntil([&] { return Count("SELECT count(*) FROM count_records") == 3; }));
     EXPECT_EQ(Count("SELECT count(DISTINCT sequence) FROM count_records"), 3);
     EXPECT_EQ(PaneLines("Site database"), 2) << dlg.Session().pane();
