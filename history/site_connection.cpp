@@ -22,6 +22,19 @@ std::string SiteMessage(const char* text) {
     return message.empty() ? "no reason given" : message;
 }
 
+bool SiteStringHoldsPassword(const std::string& connection) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(connection.c_str(), &error);
+    PQfreemem(error);
+    bool found = false;
+    for (PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o) {
+        if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr && o->val[0] != '\0')
+            found = true;
+    }
+    PQconninfoFree(options);
+    return found;
+}
+
 SiteConnection::SiteConnection() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 SiteConnection::~SiteConnection() {

@@ -63,6 +63,11 @@ class SiteConnection {
     std::chrono::milliseconds timeout_{10000};
 };
 
+// Whether a connection string (or URI) carries a password itself, which
+// belongs in ~/.pgpass or PGPASSFILE instead of a settings file others may
+// read. False for a string libpq cannot read.
+bool SiteStringHoldsPassword(const std::string& connection);
+
 // The message libpq gives, on one line (its messages end in a newline and
 // may run over several).
 std::string SiteMessage(const char* text);

@@ -4,6 +4,11 @@
 
 SiteLink::SiteLink(RecordHistory& own, const std::string& databasePath, SiteSenderOptions options)
     : own_(own), reader_(databasePath) {
+    if (SiteStringHoldsPassword(options.connection)) {
+        lines_.push_back(
+            "Site database: the settings file holds the password; it belongs in ~/.pgpass "
+            "(or the file PGPASSFILE names), where only this user can read it");
+    }
     sender_ =
         std::make_unique<SiteSender>(reader_, std::move(options), [this](const std::string& line) {
             std::lock_guard<std::mutex> hold(lock_);

@@ -156,6 +156,24 @@ TEST_F(SiteUploadTest, ARefusedBatchStoresNothing) {
     EXPECT_EQ(Query("SELECT count(*) FROM batch_events"), "0");
 }
 
+TEST(SiteConnection, APasswordInTheConnectionStringIsNoticed) {
+    const struct {
+        const char* connection;
+        bool password;
+    } cases[] = {
+        {"host=db port=5432 dbname=tally user=station7", false},
+        {"host=db dbname=tally user=station7 password=secret", true},
+        {"host=db password='two words'", true},
+        {"host=db password=''", false},
+        {"postgresql://station7@db/tally", false},
+        {"postgresql://station7:secret@db/tally", true},
+        {"postgresql://db/tally?password=secret", true},
+        {"host=db password", false},  // libpq cannot read it: refused at connect
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SiteStringHoldsPassword(c.connection), c.password) << c.connection;
+}
+
 TEST(SiteConnection, AStringLibpqCannotReadIsRefusedWithItsReason) {
     SiteConnection site;
     std::string why;

@@ -27,7 +27,7 @@ class SiteWindowTest : public MainWindowTest {
     void SetUp() override {
         TALLY_SKIP_WITHOUT_POSTGRES(server);
         site = server.FreshDatabase();
-        location.Write("tallydesk.ini", "[Site]\r\nDatabase=" + site + "\r\n");
+        location.Write("tallydesk.ini", "[Site]\r\nDatabase=" + site + extra + "\r\n");
         dlg.Create();
     }
     void TearDown() override {
@@ -62,8 +62,24 @@ class SiteWindowTest : public MainWindowTest {
 
     tallytest::PrivatePostgres server;
     std::string site;
+    std::string extra;  // added to the connection string in the settings file
     CMytallydeskDlg dlg;
 };
+
+class SitePasswordTest : public SiteWindowTest {
+  protected:
+    SitePasswordTest() { extra = " password=secret"; }
+};
+
+// The server trusts the socket, so the records go all the same; the pane
+// says where the password belongs, once.
+TEST_F(SitePasswordTest, APasswordInTheSettingsFileIsPointedOut) {
+    ASSERT_TRUE(QtWaitUntil([&] { return PaneLines("holds the password") == 1; }))
+        << dlg.Session().pane();
+    dlg.SendCommand(IDC_TEST_ADD);
+    ASSERT_TRUE(QtWaitUntil([&] { return Count("SELECT count(*) FROM count_records") == 1; }));
+    EXPECT_EQ(PaneLines("Site database"), 1) << dlg.Session().pane();
+}
 
 TEST_F(SiteWindowTest, RecordsTakenInReachTheSiteThroughAStopOfTheSite) {
     dlg.SendCommand(IDC_TEST_ADD);
