@@ -129,9 +129,13 @@ bool PrivatePostgres::Start() {
     if (pid_ > 0) return true;
     const std::string data = folder_ / "data";
     const std::string fsync = durable_ ? "fsync=on" : "fsync=off";
-    const char* postgres[] = {
-        "postgres",          "-D", data.c_str(),  "-k", folder_.path().c_str(), "-p",   kPort, "-c",
-        "listen_addresses=", "-c", fsync.c_str(), "-c", "max_connections=60",   nullptr};
+    // Tests run in parallel, each suite with a server: a small cache each.
+    const std::string buffers = durable_ ? "shared_buffers=128MB" : "shared_buffers=16MB";
+    // clang-format off
+    const char* postgres[] = {"postgres", "-D", data.c_str(), "-k", folder_.path().c_str(),
+                              "-p", kPort, "-c", "listen_addresses=", "-c", fsync.c_str(),
+                              "-c", "max_connections=60", "-c", buffers.c_str(), nullptr};
+    // clang-format on
     if (!Run(bin_ + "/postgres", postgres, false)) {
         why_ = "cannot start postgres";
         return false;
