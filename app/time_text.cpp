@@ -35,3 +35,13 @@ std::int64_t UtcSecondsOfLocal(const std::tm& local) {
     copy.tm_isdst = -1;
     return static_cast<std::int64_t>(std::mktime(&copy));
 }
+
+std::tm LocalTimeOfStamp(const std::string& stamp) {
+    std::tm t{};
+    int year = 1900, month = 1;
+    std::sscanf(stamp.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &t.tm_mday, &t.tm_hour,
+                &t.tm_min, &t.tm_sec);
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    return t;
+}

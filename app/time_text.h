@@ -28,3 +28,7 @@ std::string RecordTimeText(const std::string& stamp);
 // The instant of a local time, in seconds since 1970 UTC (the zone's rules
 // decide summer time); -1 when the time does not exist.
 std::int64_t UtcSecondsOfLocal(const std::tm& local);
+
+// The local time a "YYYY-MM-DD HH:MM:SS" stamp names (the inverse of
+// CurrentTimeString); fields the text does not hold are 0.
+std::tm LocalTimeOfStamp(const std::string& stamp);

@@ -12,8 +12,10 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/afx_types.h"
+#include "framework/printing/cups_queue.h"
 #include "framework/printing/device_context.h"
 
 class QWidget;
@@ -117,6 +119,13 @@ class PrinterService {
     virtual std::unique_ptr<tallyprint::DeviceContext> CreateDC(const std::string& driver,
                                                                 const std::string& device,
                                                                 const std::string& port) = 0;
+    // The printer queues for the operator to choose a label printer from,
+    // and one of them by name (false when it does not exist). Ask CUPS
+    // unless a test says otherwise.
+    virtual std::vector<tallyprint::QueueInfo> ListQueues() { return tallyprint::ListQueues(); }
+    virtual bool FindQueue(const std::string& name, tallyprint::QueueInfo* out) {
+        return tallyprint::FindQueue(name, out);
+    }
 };
 
 template <>

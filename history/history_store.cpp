@@ -1,6 +1,7 @@
 #include "history/history_store.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -54,6 +55,13 @@ int HistoryStore::OpenFile() {
     struct stat st;
     if (lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         return SQLITE_CANTOPEN;
+    // A file this user cannot write is not opened at all: SQLite would open
+    // it read-only and make its shared-memory index read-only too, which
+    // would keep the file from being written after its mode is set back.
+    for (const std::string& file : {path_, path_ + "-shm"}) {
+        if (access(file.c_str(), F_OK) == 0 && access(file.c_str(), W_OK) != 0)
+            return SQLITE_READONLY;
+    }
     int rc = db_.Open(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (rc != SQLITE_OK) return rc;
     sqlite3_busy_timeout(db_.get(), options_.busyTimeoutMs);
@@ -121,8 +129,9 @@ std::string HistoryStore::StoreWaiting() {
         failing_ = false;
         return notes;
     }
-    const std::string reason =
-        rc == SQLITE_CANTOPEN && !db_.open() ? "cannot open " + path_ : db_.ErrorText(rc);
+    std::string reason = db_.ErrorText(rc);
+    if (!db_.open() && rc == SQLITE_CANTOPEN) reason = "cannot open " + path_;
+    if (!db_.open() && rc == SQLITE_READONLY) reason = path_ + " is read-only";
     // Opened again at the next try: the file may have been made writable,
     // replaced, or its folder mounted meanwhile.
     CloseFile();

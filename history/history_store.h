@@ -43,7 +43,8 @@ class HistoryStore : public HistorySource {
     // Adds entries after those that wait and stores them all, in order, in
     // one transaction (committed when this returns, if it could be). Returns
     // a note for the pane when the state changed (it failed, a damaged file
-    // was moved aside, or it works again), else an empty text.
+    // was moved aside, or it works again), else an empty text. With no
+    // entries and nothing waiting it only opens the file.
     std::string Store(std::vector<HistoryEntry> entries);
     // Stores what waits, if anything; the note as for Store.
     std::string Retry();

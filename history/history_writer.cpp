@@ -9,6 +9,9 @@ namespace history {
 
 namespace {
 
+// The records table's columns an insert gives.
+constexpr int kRecordFields = 16;
+
 // Runs a prepared statement that returns no rows and makes it ready again.
 int Run(SqliteStatement& statement) {
     const int rc = statement.Step();
@@ -24,6 +27,21 @@ struct TallySum {
     std::int64_t firstSeq = 0;
     std::int64_t lastSeq = 0;
 };
+
+// "INSERT INTO records(...) VALUES (?1, ..., ?16), (?17, ...)" for rows rows.
+std::string InsertRecordsSql(int rows) {
+    std::string sql =
+        "INSERT INTO records(seq, station, record_number, quantity, quantity_text, running_sum, "
+        "operator, customer, batch, box_count, box_num, recorded_at, recorded_at_utc, "
+        "test_record, special_merge, capture_id) VALUES ";
+    for (int row = 0; row < rows; ++row) {
+        sql += row == 0 ? "(" : ", (";
+        for (int column = 0; column < kRecordFields; ++column)
+            sql += (column == 0 ? "?" : ", ?") + std::to_string(row * kRecordFields + column + 1);
+        sql += ")";
+    }
+    return sql;
+}
 
 // Whether two records fall into one tally row: the same day and hour (the
 // first 13 characters of the stamp) and the same fields.
@@ -49,13 +67,8 @@ int HistoryWriter::Prepare(SqliteConnection& db) {
     if (rc == SQLITE_OK)
         rc = setLastSequence_.Prepare(
             db.get(), "UPDATE counters SET value = ?1 WHERE name = 'last_sequence'");
-    if (rc == SQLITE_OK)
-        rc = insertRecord_.Prepare(
-            db.get(),
-            "INSERT INTO records(seq, station, record_number, quantity, quantity_text, "
-            "running_sum, operator, customer, batch, box_count, box_num, recorded_at, "
-            "recorded_at_utc, test_record, special_merge, capture_id) "
-            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+    if (rc == SQLITE_OK) rc = insertRecord_.Prepare(db.get(), InsertRecordsSql(1));
+    if (rc == SQLITE_OK) rc = insertRecords_.Prepare(db.get(), InsertRecordsSql(kRowsPerInsert));
     if (rc == SQLITE_OK)
         rc = insertEvent_.Prepare(
             db.get(),
@@ -88,11 +101,21 @@ int HistoryWriter::Write(std::vector<HistoryEntry>& entries) {
     // record before is kept at hand while the key stays the same.
     const HistoryRecord* previous = nullptr;
     TallySum* tally = nullptr;
+    // Records wait here for their multi-row insert; an event between them
+    // has them written first, so the rows go in in sequence order.
+    const HistoryRecord* pending[kRowsPerInsert];
+    int pendingCount = 0;
+    auto flush = [&]() {
+        const int written = pendingCount;
+        pendingCount = 0;
+        return written == 0 ? SQLITE_OK : WriteRecords(pending, written);
+    };
     for (HistoryEntry& entry : entries) {
         ++sequence;
         if (auto* record = std::get_if<HistoryRecord>(&entry)) {
             record->sequence = sequence;
-            rc = WriteRecord(*record);
+            pending[pendingCount++] = record;
+            rc = pendingCount == kRowsPerInsert ? flush() : SQLITE_OK;
             if (previous == nullptr || !SameTally(*previous, *record)) {
                 tally = &tallies[TallyKey{DayOf(record->recordedAt), HourOf(record->recordedAt),
                                           record->station, record->customer, record->batch,
@@ -106,10 +129,13 @@ int HistoryWriter::Write(std::vector<HistoryEntry>& entries) {
         } else {
             auto& event = std::get<HistoryEvent>(entry);
             event.sequence = sequence;
-            rc = WriteEvent(event);
+            rc = flush();
+            if (rc == SQLITE_OK) rc = WriteEvent(event);
         }
         if (rc != SQLITE_OK) return rc;
     }
+    rc = flush();
+    if (rc != SQLITE_OK) return rc;
     for (const auto& [key, sum] : tallies) {
         addTally_.Bind(1, std::get<0>(key));
         addTally_.Bind(2, std::int64_t{std::get<1>(key)});
@@ -128,25 +154,33 @@ int HistoryWriter::Write(std::vector<HistoryEntry>& entries) {
     return Run(setLastSequence_);
 }
 
-int HistoryWriter::WriteRecord(const HistoryRecord& r) {
-    SqliteStatement& s = insertRecord_;
-    s.Bind(1, r.sequence);
-    s.Bind(2, r.station);
-    s.Bind(3, std::int64_t{r.recordNumber});
-    s.Bind(4, std::int64_t{r.quantity});
-    s.Bind(5, r.quantityText);
-    s.Bind(6, std::int64_t{r.runningSum});
-    s.Bind(7, r.operatorName);
-    s.Bind(8, r.customer);
-    s.Bind(9, r.batch);
-    s.Bind(10, r.boxCount);
-    s.Bind(11, r.boxNum);
-    s.Bind(12, r.recordedAt);
-    s.Bind(13, r.recordedAtUtc);
-    s.Bind(14, std::int64_t{r.testRecord ? 1 : 0});
-    s.Bind(15, std::int64_t{r.specialMerge ? 1 : 0});
-    s.Bind(16, r.captureId);
-    return Run(s);
+int HistoryWriter::WriteRecords(const HistoryRecord* const* records, int count) {
+    // A full set goes as one statement, a shorter rest row by row.
+    SqliteStatement& s = count == kRowsPerInsert ? insertRecords_ : insertRecord_;
+    for (int k = 0; k < count; ++k) {
+        const HistoryRecord& r = *records[k];
+        const int at = count == kRowsPerInsert ? k * kRecordFields : 0;
+        s.Bind(at + 1, r.sequence);
+        s.Bind(at + 2, r.station);
+        s.Bind(at + 3, std::int64_t{r.recordNumber});
+        s.Bind(at + 4, std::int64_t{r.quantity});
+        s.Bind(at + 5, r.quantityText);
+        s.Bind(at + 6, std::int64_t{r.runningSum});
+        s.Bind(at + 7, r.operatorName);
+        s.Bind(at + 8, r.customer);
+        s.Bind(at + 9, r.batch);
+        s.Bind(at + 10, r.boxCount);
+        s.Bind(at + 11, r.boxNum);
+        s.Bind(at + 12, r.recordedAt);
+        s.Bind(at + 13, r.recordedAtUtc);
+        s.Bind(at + 14, std::int64_t{r.testRecord ? 1 : 0});
+        s.Bind(at + 15, std::int64_t{r.specialMerge ? 1 : 0});
+        s.Bind(at + 16, r.captureId);
+        if (count == kRowsPerInsert) continue;
+        const int rc = Run(s);
+        if (rc != SQLITE_OK) return rc;
+    }
+    return count == kRowsPerInsert ? Run(s) : SQLITE_OK;
 }
 
 int HistoryWriter::WriteEvent(const HistoryEvent& e) {

@@ -27,13 +27,20 @@ class HistoryWriter {
     // sequences written into the entries mean nothing.
     int Write(std::vector<HistoryEntry>& entries);
 
+    // Records one multi-row insert takes: a fetch of 20000 records runs
+    // 313 statements instead of 20000, and the statements' own cost was a
+    // third of a fetch's writing.
+    static constexpr int kRowsPerInsert = 64;
+
   private:
-    int WriteRecord(const HistoryRecord& r);
+    // Inserts the records (at most kRowsPerInsert) in one statement.
+    int WriteRecords(const HistoryRecord* const* records, int count);
     int WriteEvent(const HistoryEvent& e);
 
     SqliteStatement lastSequence_;
     SqliteStatement setLastSequence_;
     SqliteStatement insertRecord_;
+    SqliteStatement insertRecords_;  // kRowsPerInsert rows
     SqliteStatement insertEvent_;
     SqliteStatement addTally_;
 };

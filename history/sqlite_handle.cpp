@@ -4,7 +4,11 @@ namespace history {
 
 int SqliteConnection::Open(const std::string& path, int flags) {
     Close();
-    const int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+    // No mutex of SQLite's own on the connection: each connection is used by
+    // one thread at a time (the store holds its own lock around every use),
+    // and the locking of every call was a tenth of a fetch's writing.
+    const int rc = sqlite3_open_v2(path.c_str(), &db_,
+                                   flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK)
         Close();
     else

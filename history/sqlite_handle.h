@@ -21,7 +21,8 @@ class SqliteConnection {
 
     // Opens path with the given SQLITE_OPEN_* flags (a symbolic link is
     // always refused: the database is the program's own file). Returns the
-    // SQLite result code; on failure nothing stays open.
+    // SQLite result code; on failure nothing stays open. The connection is
+    // for one thread at a time.
     int Open(const std::string& path, int flags);
     void Close();
     bool open() const { return db_ != nullptr; }

@@ -1,6 +1,7 @@
 #include "history/sqlite_history_queries.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -65,7 +66,10 @@ bool SqliteHistoryQueries::Ready() {
     }
     // Read-write without create: a WAL database needs its shared-memory
     // index, which a read-only connection could not make. Nothing is written.
-    const int rc = db_.Open(path_, SQLITE_OPEN_READWRITE);
+    // (A file this user cannot write is opened read-only from the start, so
+    // SQLite makes no read-only index the store could not write later.)
+    const int rc = db_.Open(
+        path_, access(path_.c_str(), W_OK) == 0 ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
     if (rc != SQLITE_OK) {
         Failed(rc);
         return false;

@@ -12,6 +12,11 @@ std::string CaptureSession::KeepTakenRecords(const std::vector<int>& cards,
     const std::size_t count = std::min(cards.size(), book_.size());
     std::vector<HistoryRecord> records;
     records.reserve(count);
+    // The instant of each stamp: the records of a fetch share a few
+    // seconds, so the conversion runs once per second of stamps.
+    const std::tm now = clock_.LocalTime();
+    const std::string nowText = CurrentTimeString(now);
+    const std::int64_t nowUtc = UtcSecondsOfLocal(now);
     // Row count-1 is the oldest of them: they are kept in the order taken.
     for (std::size_t k = 0; k < count; ++k) {
         const Record& row = book_.row(count - 1 - k);
@@ -27,7 +32,13 @@ std::string CaptureSession::KeepTakenRecords(const std::vector<int>& cards,
         // Box_Num shows the number of the newest record once it is taken in.
         r.boxNum = std::to_string(row.number);
         r.recordedAt = row.time;
-        r.recordedAtUtc = UtcSecondsOfLocal(clock_.LocalTime());
+        if (row.time == nowText) {
+            r.recordedAtUtc = nowUtc;
+        } else if (!records.empty() && records.back().recordedAt == row.time) {
+            r.recordedAtUtc = records.back().recordedAtUtc;
+        } else {
+            r.recordedAtUtc = UtcSecondsOfLocal(LocalTimeOfStamp(row.time));
+        }
         r.testRecord = test;
         r.specialMerge = k < merged.size() && merged[k];
         r.captureId = captureId_;

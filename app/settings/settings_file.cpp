@@ -23,10 +23,10 @@ enum class KeyKind {
     Counter,
     Number,
     Text,
-    // A text whose key, and section, are written only when it is not blank:
-    // a station that does not use it keeps the file older readers know, byte
-    // for byte.
-    OptionalText,
+    // A text written only when it holds something: while blank the file is
+    // byte for byte what it was before the key existed (a section of such
+    // keys alone is left out too).
+    TextIfSet,
 };
 
 // One key of the file: where it lies, the field or counter it fills and
@@ -40,7 +40,7 @@ struct SettingsKey {
     KeyKind kind;
     std::int32_t RecordCounters::*counter;  // Counter
     std::int32_t StoredSettings::*number;   // Number
-    std::string StoredSettings::*text;      // Text, OptionalText
+    std::string StoredSettings::*text;      // Text
     std::int32_t defaultNumber;             // Number
 };
 
@@ -63,9 +63,9 @@ constexpr SettingsKey TextKey(const char* section, const char* key,
     return SettingsKey{section, key, KeyKind::Text, nullptr, nullptr, field, 0};
 }
 
-constexpr SettingsKey OptionalTextKey(const char* section, const char* key,
-                                      std::string StoredSettings::*field) {
-    return SettingsKey{section, key, KeyKind::OptionalText, nullptr, nullptr, field, 0};
+constexpr SettingsKey TextIfSetKey(const char* section, const char* key,
+                                   std::string StoredSettings::*field) {
+    return SettingsKey{section, key, KeyKind::TextIfSet, nullptr, nullptr, field, 0};
 }
 
 // clang-format off
@@ -84,9 +84,12 @@ const SettingsKey kSettingsKeys[] = {
     TextKey(kPrintSection, "BoxNo", &StoredSettings::boxNum),
     TextKey(kPrintSection, "BoxTotalNo", &StoredSettings::boxCount),
     TextKey(kPrintSection, "StampNo", &StoredSettings::operatorText),
+    // Readers that do not know the key pass over it; it contains no other
+    // key's name, nor does any other key contain it.
+    TextIfSetKey(kPrintSection, "LabelPrinter", &StoredSettings::labelPrinter),
     // Last, in a section of its own: "Database" holds none of the keys above,
     // whose lookups (by containment, on to the end of the file) pass over it.
-    OptionalTextKey(kSiteSection, "Database", &StoredSettings::siteDatabase),
+    TextIfSetKey(kSiteSection, "Database", &StoredSettings::siteDatabase),
 };
 // clang-format on
 
@@ -99,7 +102,7 @@ std::string SystemError(const std::string& what, int error) {
 bool WriteLines(CIniFile& ini, const StoredSettings& s, const RecordCounters& c) {
     const char* section = nullptr;
     for (const SettingsKey& k : kSettingsKeys) {
-        if (k.kind == KeyKind::OptionalText && (s.*k.text).empty()) continue;
+        if (k.kind == KeyKind::TextIfSet && (s.*k.text).empty()) continue;
         if (section != k.section) {
             if (section != nullptr && !ini.WriteText("\n")) return false;
             section = k.section;
@@ -114,7 +117,7 @@ bool WriteLines(CIniFile& ini, const StoredSettings& s, const RecordCounters& c)
                 written = ini.WriteKeyInt(k.key, s.*k.number);
                 break;
             case KeyKind::Text:
-            case KeyKind::OptionalText:
+            case KeyKind::TextIfSet:
                 written = ini.WriteKeyString(k.key, s.*k.text);
                 break;
         }
@@ -178,7 +181,7 @@ void SyncFolder(const std::string& folder) {
 
 StoredSettings::StoredSettings() {
     for (const SettingsKey& k : kSettingsKeys) {
-        if (k.kind == KeyKind::Text || k.kind == KeyKind::OptionalText) {
+        if (k.kind == KeyKind::Text || k.kind == KeyKind::TextIfSet) {
             (this->*k.text).clear();
         } else if (k.kind == KeyKind::Number) {
             this->*k.number = k.defaultNumber;
@@ -230,7 +233,7 @@ bool ReadSettingsFile(const SettingsLocation& where, StoredSettings& s, RecordCo
                 ini.ReadKeyInt(k.section, k.key, s.*k.number);
                 break;
             case KeyKind::Text:
-            case KeyKind::OptionalText:
+            case KeyKind::TextIfSet:
                 ini.ReadKeyString(k.section, k.key, s.*k.text);
                 break;
         }

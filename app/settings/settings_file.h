@@ -1,7 +1,7 @@
 // The settings file: the eleven values the main window keeps across runs,
 // read once at start and rewritten whole at every save. Two of them are the
 // record book's counters, which the book owns while the program runs; the
-// other nine are the window's stored fields.
+// other nine are the window's stored fields (and the label printer).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,9 @@ struct StoredSettings {
     std::string boxNum;  // the Record Count at the last save
     std::string boxCount;
     std::string operatorText;
+    // The CUPS queue labels print on; blank for the system's default
+    // printer, and then not written at all.
+    std::string labelPrinter;
     // [Site] Database=: the libpq connection string of the site database the
     // station's history is also sent to; blank (the default) for none. No
     // password belongs here: libpq reads it from ~/.pgpass or PGPASSFILE.
@@ -52,7 +55,8 @@ std::string ProgramFilePath();
 bool ReadSettingsFile(const SettingsLocation& where, StoredSettings& settings,
                       RecordCounters& counters);
 
-// Writes the fifteen lines of the file from the values and the counters as
+// Writes the fifteen lines of the file (and the label printer's line when
+// one is chosen) from the values and the counters as
 // given (the caller has already put the check box state into specialCount
 // and the Record Count text into boxNum). The new file is written beside
 // the old one and renamed over it, so an interrupted save never leaves a

@@ -39,7 +39,8 @@ void HistoryChart::paintEvent(QPaintEvent*) {
     for (std::size_t i = 0; i < bars_.size(); ++i) {
         const HistoryTotal& bar = bars_[i];
         const int x = static_cast<int>(slot * static_cast<double>(i));
-        const int w = std::max(1, static_cast<int>(slot) - 2);
+        // A few days need no bars as wide as the window.
+        const int w = std::clamp(static_cast<int>(slot) - 2, 1, 48);
         const int h = static_cast<int>(static_cast<double>(plot) * static_cast<double>(bar.cards) /
                                        static_cast<double>(largest));
         if (h > 0) painter.fillRect(QRect(x + 1, bottom - h, w, h), palette().highlight());

@@ -30,7 +30,9 @@ void CMytallydeskDlg::OnHistory() {
         std::vector<std::string> headings;
         for (int k = 0; k < m_list.GetColumnCount(); ++k)
             headings.push_back(m_list.GetColumnHeading(k));
-        m_historyWindow = new HistoryWindow(HistoryQueriesToShow(), headings, Widget());
+        m_historyWindow = new HistoryWindow(
+            HistoryQueriesToShow(), headings, [this] { return m_session.settings().labelPrinter; },
+            Widget());
     } else {
         // Opened again: what was taken in meanwhile is found too.
         m_historyWindow->Find();

@@ -19,6 +19,7 @@
 #include "app/output/label_layout.h"
 #include "app/record_book.h"
 #include "app/time_text.h"
+#include "app/window/label_printing.h"
 #include "app/window/record_output.h"
 #include "framework/seams.h"
 #include "framework/wnd.h"
@@ -27,6 +28,11 @@ namespace {
 
 // Records read at a time when the whole selection is exported.
 constexpr std::size_t kExportPage = 5000;
+// The most records one export takes: the CSV export writes a line at a
+// time and the workbook holds every row; a selection of millions would
+// keep the window busy for hours. A larger one is refused with the advice
+// to narrow it.
+constexpr std::int64_t kExportLimit = 100000;
 
 QDate Today() {
     const std::tm now = LocalNow();
@@ -62,7 +68,7 @@ QTableWidget* TotalsTable(const QString& key, const QString& name) {
     table->setHorizontalHeaderLabels({key, "Records", "Cards"});
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
-    table->horizontalHeader()->setStretchLastSection(true);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->setAccessibleName(name);
     return table;
 }
@@ -103,10 +109,12 @@ class Owner : public CWnd {
 }  // namespace
 
 HistoryWindow::HistoryWindow(std::unique_ptr<HistoryQueries> queries,
-                             std::vector<std::string> headings, QWidget* parent)
+                             std::vector<std::string> headings,
+                             std::function<std::string()> labelPrinter, QWidget* parent)
     : QWidget(parent, Qt::Window),
       queries_(std::move(queries)),
       headings_(std::move(headings)),
+      labelPrinter_(std::move(labelPrinter)),
       model_(std::make_unique<HistoryTableModel>(*queries_, headings_)) {
     setWindowTitle("History");
     setAccessibleName("History");
@@ -151,6 +159,7 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryQueries> queries,
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->verticalHeader()->hide();
+    table_->setWordWrap(false);
     table_->horizontalHeader()->setStretchLastSection(true);
     chart_ = new HistoryChart;
 
@@ -201,6 +210,8 @@ HistoryFilter HistoryWindow::Filter() const {
 void HistoryWindow::Find() {
     const HistoryFilter filter = Filter();
     model_->Select(filter);
+    // Fitted to the first page only: later pages never move the columns.
+    table_->resizeColumnsToContents();
     const HistoryTotal total = queries_->Totals(filter);
     totals_->setText(QString("Records: %1   Cards: %2").arg(total.records).arg(total.cards));
     FillTotals(perDay_, queries_->TotalsBy(filter, HistoryGrouping::kDay));
@@ -215,7 +226,16 @@ void HistoryWindow::Find() {
 
 QString HistoryWindow::TotalsText() const { return totals_->text(); }
 
-void HistoryWindow::SelectionBook(RecordBook* book) {
+bool HistoryWindow::SelectionBook(RecordBook* book) {
+    const std::int64_t found = queries_->Totals(model_->filter()).records;
+    if (found > kExportLimit) {
+        Owner owner(this);
+        owner.MessageBox("The selection holds " + std::to_string(found) +
+                             " records; an export takes at most " + std::to_string(kExportLimit) +
+                             ". Narrow the dates or fields and Find again.",
+                         "History", MB_ICONWARNING);
+        return false;
+    }
     std::vector<HistoryRecord> all;
     for (;;) {
         std::vector<HistoryRecord> page =
@@ -229,18 +249,19 @@ void HistoryWindow::SelectionBook(RecordBook* book) {
     for (auto r = all.rbegin(); r != all.rend(); ++r)
         book->Put(Record{r->recordNumber, r->quantityText, r->runningSum, r->operatorName,
                          r->recordedAt});
+    return true;
 }
 
 void HistoryWindow::ExportCsv() {
     RecordBook book;
-    SelectionBook(&book);
+    if (!SelectionBook(&book)) return;
     Owner owner(this);
     ExportRecordsCsv(owner, book);
 }
 
 void HistoryWindow::ExportWorkbook() {
     RecordBook book;
-    SelectionBook(&book);
+    if (!SelectionBook(&book)) return;
     Owner owner(this);
     // The sheet is named after the operator searched for, if one was.
     ExportRecordsWorkbook(owner, book, model_->filter().operatorName, headings_);
@@ -260,7 +281,8 @@ void HistoryWindow::PrintSingle() {
     if (!current.isValid()) return;
     const LabelFields fields = FieldsOf(model_->record(current.row()));
     Owner owner(this);
-    PrintLabelPage(owner, [&](LabelCanvas& canvas) { PaintSingleLabel(canvas, fields); });
+    PrintLabelJob(owner, labelPrinter_ ? labelPrinter_() : std::string(),
+                  [&](LabelCanvas& canvas) { PaintSingleLabel(canvas, fields); });
 }
 
 void HistoryWindow::PrintPage() {
@@ -278,7 +300,7 @@ void HistoryWindow::PrintPage() {
     }
     const LabelFields fields = FieldsOf(selected.front());
     Owner owner(this);
-    PrintLabelPage(owner, [&](LabelCanvas& canvas) {
+    PrintLabelJob(owner, labelPrinter_ ? labelPrinter_() : std::string(), [&](LabelCanvas& canvas) {
         PaintLabelPage(canvas, fields, static_cast<std::uint32_t>(first),
                        static_cast<std::uint32_t>(last), [&cards](std::int32_t box) {
                            const auto found = cards.find(box);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,9 +28,11 @@ class RecordBook;
 class HistoryWindow : public QWidget {
   public:
     // queries: the history to read; headings: the main list's column
-    // headings (the table's and the exports' first five columns).
+    // headings (the table's and the exports' first five columns);
+    // labelPrinter: the label printer's queue at the moment of printing
+    // (blank: the system default).
     HistoryWindow(std::unique_ptr<HistoryQueries> queries, std::vector<std::string> headings,
-                  QWidget* parent = nullptr);
+                  std::function<std::string()> labelPrinter, QWidget* parent = nullptr);
     ~HistoryWindow() override;
 
     // Given a site's queries (SiteSwitchQueries): a "Whole site" choice and
@@ -44,8 +47,8 @@ class HistoryWindow : public QWidget {
     // exports write it.
     void ExportCsv();
     void ExportWorkbook();
-    // Labels of the selected records: the current one alone, or a page of
-    // up to six boxes from the lowest selected number.
+    // Labels of the selected records on the label printer: the current one
+    // alone, or a page of up to six boxes from the lowest selected number.
     void PrintSingle();
     void PrintPage();
 
@@ -60,12 +63,14 @@ class HistoryWindow : public QWidget {
     QTableWidget& PerOperator() { return *perOperator_; }
 
   private:
-    // Every record of the selection, newest first, as a record book.
-    void SelectionBook(RecordBook* book);
+    // Every record of the selection, newest first, as a record book; false
+    // (the operator told) when the selection is too large to export.
+    bool SelectionBook(RecordBook* book);
     std::vector<HistoryRecord> SelectedRecords() const;
 
     std::unique_ptr<HistoryQueries> queries_;
     std::vector<std::string> headings_;
+    std::function<std::string()> labelPrinter_;
     std::unique_ptr<HistoryTableModel> model_;
     QDateEdit* from_;
     QDateEdit* to_;

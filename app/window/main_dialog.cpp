@@ -74,6 +74,7 @@ BEGIN_MESSAGE_MAP(CMytallydeskDlg, CDialog)
     ON_BN_CLICKED(IDC_END_BATCH, &CMytallydeskDlg::OnEndBatch)
     ON_BN_CLICKED(IDC_SAVE, &CMytallydeskDlg::OnSave)
     ON_BN_CLICKED(IDC_SET_LOG_FILE_LOCATION, &CMytallydeskDlg::OnSetLogFileLocation)
+    ON_BN_CLICKED(IDC_LABEL_PRINTER, &CMytallydeskDlg::OnLabelPrinter)
     ON_BN_CLICKED(IDC_HISTORY, &CMytallydeskDlg::OnHistory)
 END_MESSAGE_MAP()
 // clang-format on
@@ -137,6 +138,8 @@ BOOL CMytallydeskDlg::DestroyWindow() {
         // A last try for day log lines that wait; the operator has been
         // asked about them already when the window was ended by a command.
         m_session.FlushDayLog();
+        // And for records the history could not store yet.
+        if (m_historyStore) m_historyStore->Retry();
     }
     m_session.Disconnect();
     SaveSettings();

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/session/capture_session.h"
+#include "app/window/label_printing.h"
 #include "app/window/record_model.h"
 #include "app/window/session_seams.h"
 #include "framework/dialog.h"
@@ -98,6 +99,10 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     void ZeroCountersAndTotals();
     // The values the labels print.
     LabelFields CurrentLabelFields() const;
+    // Print Single and Print One Page: the page `paint` draws printed on the
+    // label printer, or with `preview` shown first; `button` is disabled on
+    // the way out unless a preview was cancelled.
+    void PrintLabels(int button, const LabelPaint& paint, bool preview);
     // The session keeps its records in the station's history database.
     void UseRecordHistory();
     // With [Site] Database= set, the history goes on to the site database
@@ -129,6 +134,7 @@ class CMytallydeskDlg : public CDialog, private CaptureView {
     void OnEndBatch();
     void OnSave();
     void OnSetLogFileLocation();
+    void OnLabelPrinter();
     void OnHistory();
 
     // ---- fields, in declaration order ----

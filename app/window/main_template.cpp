@@ -77,6 +77,7 @@ DialogTemplate MakeMainTemplate() {
         {IDC_LOG_DIR, C::Static, "Static", 178, 111, 269, 9, kLabel, ""},
         {IDC_LOGO, C::Picture, "", 1, 1, 71, 15, WS_VISIBLE, "Logo"},
         {IDC_TITLE, C::Static, "NRV7350k Card Counter Manager", 74, 2, 167, 15, kLabel, ""},
+        {IDC_LABEL_PRINTER, C::Button, "Label Printer", 98, 327, 68, 18, kButton, "Label Printer"},
         {IDC_HISTORY, C::Button, "HISTORY", 19, 302, 68, 18, kButton, ""},
     };
     return t;

@@ -1,13 +1,11 @@
-// The record exports and the label printing as functions of any window and
-// any record book: the main window runs them on its list, the History
-// window on the records it found, so both write the same files and labels.
+// The record exports as functions of any window and any record book: the
+// main window runs them on its list, the History window on the records it
+// found, so both write the same files. (The labels of both print through
+// app/window/label_printing.h.)
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
-
-#include "app/output/label_layout.h"
 
 class CWnd;
 class RecordBook;
@@ -21,7 +19,3 @@ void ExportRecordsCsv(CWnd& owner, const RecordBook& book);
 // operator says.
 void ExportRecordsWorkbook(CWnd& owner, const RecordBook& book, const std::string& operatorText,
                            const std::vector<std::string>& headings);
-
-// One print job of one page on the default printer, painted by paint; the
-// operator is told when there is no default printer.
-void PrintLabelPage(CWnd& owner, const std::function<void(LabelCanvas&)>& paint);

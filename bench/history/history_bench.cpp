@@ -132,8 +132,8 @@ std::int64_t LastSequence(const std::string& path) {
 }
 
 // One capture session's intake of n values (a fetch of the capture tick),
-// with the history or without; the time of the fetch.
-double Intake(const std::string& path, int n, bool withHistory) {
+// with the history or without: the wall and processor time of the fetch.
+std::pair<double, double> Intake(const std::string& path, int n, bool withHistory) {
     tallytest::TempFolder folder("tallybench");
     tallytest::FakeDevice device;
     BenchClock clock;
@@ -153,8 +153,9 @@ double Intake(const std::string& path, int n, bool withHistory) {
     for (int i = 0; i < n; ++i) values.push_back(100 + i % 7);
     device.batches = {values};
     const double start = NowMs();
+    const double cpuStart = CpuMs();
     session.Fetch(true);
-    return NowMs() - start;
+    return {NowMs() - start, CpuMs() - cpuStart};
 }
 
 }  // namespace
@@ -222,7 +223,7 @@ int main(int argc, char** argv) {
                                                    "OPERATOR", "RECORD TIME"};
         Report("History window opened to its first paint", Time(runs, [&] {
                    HistoryWindow window(std::make_unique<history::SqliteHistoryQueries>(path),
-                                        headings);
+                                        headings, nullptr);
                    window.show();
                    window.repaint();
                    QApplication::processEvents();
@@ -247,17 +248,23 @@ int main(int argc, char** argv) {
         Report("store a 20000-record fetch (one transaction)",
                Time(runs, [&] { store.Store(fetch); }));
     }
-    std::vector<double> without, with;
+    // The two kinds of run take turns, so a busy moment of the machine
+    // falls on both alike.
+    std::vector<std::pair<double, double>> without, with;
     for (int r = 0; r < runs; ++r) {
         without.push_back(Intake(path, 20000, false));
         with.push_back(Intake(path, 20000, true));
     }
     std::sort(without.begin(), without.end());
     std::sort(with.begin(), with.end());
-    Report("intake of a 20000-value fetch, no history", {without.front(), without[runs / 2]});
-    Report("intake of a 20000-value fetch, with the history", {with.front(), with[runs / 2]});
-    std::printf("%-52s %9.1f %9.1f\n", "  added by the history", with.front() - without.front(),
-                with[runs / 2] - without[runs / 2]);
+    const std::size_t mid = without.size() / 2;
+    Report("intake of a 20000-value fetch, no history",
+           {without.front().first, without[mid].first, without[mid].second});
+    Report("intake of a 20000-value fetch, with the history",
+           {with.front().first, with[mid].first, with[mid].second});
+    Report("  added by the history",
+           {with.front().first - without.front().first, with[mid].first - without[mid].first,
+            with[mid].second - without[mid].second});
     RemoveBenchRecords(path, before);
     return 0;
 }

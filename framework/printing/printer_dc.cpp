@@ -1,8 +1,6 @@
 #include "framework/printing/printer_dc.h"
 
 #include <QFont>
-#include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
@@ -11,6 +9,7 @@
 #include <cstdlib>
 
 #include "framework/printing/cups_queue.h"
+#include "framework/printing/painter_canvas.h"
 
 namespace tallyprint {
 namespace {
@@ -19,15 +18,6 @@ namespace {
 // and office printer resolution, or the queue's supported one nearest it.
 constexpr int kFallbackResolution = 300;
 constexpr int kLowestResolution = 150;
-
-constexpr int kLargeFontCellHeight = 100;  // dots
-constexpr int kLargeFontWeight = 700;
-
-double CellHeightOf(const QFont& font) {
-    // A font sized in pixels measures the same on every device.
-    const QFontMetricsF metrics(font);
-    return metrics.ascent() + metrics.descent();
-}
 
 int ResolutionFor(const std::string& queue, const QPrinter& printer) {
     const int own = QueueDefaultResolution(queue);
@@ -49,17 +39,15 @@ int ResolutionFor(const std::string& queue, const QPrinter& printer) {
 
 }  // namespace
 
-std::unique_ptr<PrinterDC> PrinterDC::Create(const std::string& /*driver*/,
-                                             const std::string& device,
-                                             const std::string& /*port*/) {
-    if (device.empty()) {
+std::unique_ptr<QPrinter> PrinterDC::PrinterForQueue(const std::string& queue) {
+    if (queue.empty()) {
         return nullptr;
     }
-    const QPrinterInfo queue = QPrinterInfo::printerInfo(QString::fromStdString(device));
-    if (queue.isNull()) {
+    const QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(queue));
+    if (info.isNull()) {
         return nullptr;
     }
-    auto printer = std::make_unique<QPrinter>(queue, QPrinter::HighResolution);
+    auto printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
     printer->setOutputFormat(QPrinter::NativeFormat);
     // Positions count from the edge of what the printer can reach, as a
     // device context's do: margins down to the printer's own minimum (Qt
@@ -70,7 +58,17 @@ std::unique_ptr<PrinterDC> PrinterDC::Create(const std::string& /*driver*/,
     printer->setPageLayout(layout);
     // Qt draws CUPS jobs at a fixed 1200 dpi whatever the printer does; the
     // queue's own resolution makes one painter unit one printer dot.
-    printer->setResolution(ResolutionFor(device, *printer));
+    printer->setResolution(ResolutionFor(queue, *printer));
+    return printer;
+}
+
+std::unique_ptr<PrinterDC> PrinterDC::Create(const std::string& /*driver*/,
+                                             const std::string& device,
+                                             const std::string& /*port*/) {
+    std::unique_ptr<QPrinter> printer = PrinterForQueue(device);
+    if (!printer) {
+        return nullptr;
+    }
     return std::make_unique<PrinterDC>(std::move(printer));
 }
 
@@ -104,6 +102,7 @@ bool PrinterDC::StartDoc(const std::string& name) {
         painter_.reset();
         return false;
     }
+    canvas_ = std::make_unique<PainterCanvas>(*painter_, *printer_);
     page_open_ = false;
     page_ended_before_ = false;
     saved_states_ = 0;
@@ -145,6 +144,7 @@ bool PrinterDC::EndDoc() {
     // For a CUPS queue, end() submits the finished document to the
     // scheduler and returns once it is spooled.
     const bool ended = painter_->end();
+    canvas_.reset();
     painter_.reset();
     return ended;
 }
@@ -167,59 +167,23 @@ void PrinterDC::RestoreState() {
 }
 
 void PrinterDC::UseDefaultFont() {
-    if (!painting()) {
-        return;
+    if (painting()) {
+        canvas_->UseDefaultFont();
     }
-    // Sized in points, so QPainter scales it to the printer's resolution.
-    painter_->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
 }
 
 void PrinterDC::UseLargeFont() {
-    if (!painting()) {
-        return;
+    if (painting()) {
+        canvas_->UseLargeFont();
     }
-    painter_->setFont(LargeFont());
 }
 
-QFont PrinterDC::LargeFont() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setWeight(static_cast<QFont::Weight>(kLargeFontWeight));
-    // Start from the ratio of cell to em at a trial size, then step to the
-    // largest pixel size whose cell still fits the height.
-    font.setPixelSize(kLargeFontCellHeight);
-    const double trialCell = CellHeightOf(font);
-    int pixels = kLargeFontCellHeight;
-    if (trialCell > 0) {
-        pixels = static_cast<int>(kLargeFontCellHeight * kLargeFontCellHeight / trialCell);
-    }
-    if (pixels < 1) {
-        pixels = 1;
-    }
-    font.setPixelSize(pixels);
-    while (pixels > 1 && CellHeightOf(font) > kLargeFontCellHeight) {
-        font.setPixelSize(--pixels);
-    }
-    for (;;) {
-        QFont larger = font;
-        larger.setPixelSize(pixels + 1);
-        if (CellHeightOf(larger) > kLargeFontCellHeight) {
-            break;
-        }
-        font = larger;
-        ++pixels;
-    }
-    return font;
-}
+QFont PrinterDC::LargeFont() { return PainterCanvas::LargeFont(); }
 
 void PrinterDC::DrawText(int x, int y, const std::string& utf8) {
-    if (!painting() || !page_open_) {
-        return;
+    if (painting() && page_open_) {
+        canvas_->DrawText(x, y, utf8);
     }
-    const QString text = QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
-    // QPainter places text on its base line; the cell's top lies one ascent
-    // above it.
-    const QFontMetricsF metrics(painter_->font(), printer_.get());
-    painter_->drawText(QPointF(x, y + metrics.ascent()), text);
 }
 
 }  // namespace tallyprint

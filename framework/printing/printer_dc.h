@@ -18,14 +18,23 @@ class QPrinter;
 
 namespace tallyprint {
 
+class PainterCanvas;
+
 class PrinterDC : public DeviceContext {
   public:
+    // A printer on the CUPS queue `queue` ("name" or "name/instance") set up
+    // as every job of the program prints: the queue's own resolution, so one
+    // unit is one dot, and positions from the top left of the printable
+    // area. Null when the scheduler knows no such queue. The preview draws
+    // its page with the same set-up.
+    static std::unique_ptr<QPrinter> PrinterForQueue(const std::string& queue);
+
     // A device context on the CUPS queue `device`, printed through the
     // scheduler. `driver` and `port` are the other fields of the default
     // printer entry; every queue prints through the same spooler, so they
     // name nothing to choose from and are not checked. Null when no queue
     // of that name exists, as creating a device context for an unknown
-    // printer fails.
+    // printer fails. Set up by PrinterForQueue.
     static std::unique_ptr<PrinterDC> Create(const std::string& driver, const std::string& device,
                                              const std::string& port);
 
@@ -70,9 +79,7 @@ class PrinterDC : public DeviceContext {
     // page nothing is drawn.
     void DrawText(int x, int y, const std::string& utf8) override;
 
-    // The large font. Qt sizes a font by its em, Windows-style heights
-    // count the whole cell; the pixel size is chosen so that the cell, not
-    // the em, is 100 dots high.
+    // The large font (PainterCanvas::LargeFont).
     static QFont LargeFont();
 
   private:
@@ -80,6 +87,7 @@ class PrinterDC : public DeviceContext {
 
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<QPainter> painter_;
+    std::unique_ptr<PainterCanvas> canvas_;  // on painter_ while a job is open
     bool page_open_ = false;
     bool page_ended_before_ = false;
     int saved_states_ = 0;

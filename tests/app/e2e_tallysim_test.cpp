@@ -30,18 +30,6 @@ namespace {
 
 class EndToEnd : public ::testing::Test {
   protected:
-    EndToEnd() {
-        std::filesystem::create_directories(location.Folder() + "ports");
-        std::filesystem::create_directories(location.Folder() + "sys");
-        setenv("TALLYLINK_PORT_DIR", (location.Folder() + "ports").c_str(), 1);
-        // No host serial hardware in the way.
-        setenv("TALLYLINK_SYSFS_ROOT", (location.Folder() + "sys").c_str(), 1);
-    }
-    ~EndToEnd() override {
-        unsetenv("TALLYLINK_PORT_DIR");
-        unsetenv("TALLYLINK_SYSFS_ROOT");
-    }
-
     std::string DayLog() const {
         return location.Read("Record/2014-08-10.log").value_or("<no day log>");
     }
@@ -77,6 +65,8 @@ class EndToEnd : public ::testing::Test {
 
     ScriptedDialogs dialogs;
     TempProgramLocation location{"tallydesk"};
+    // No host serial hardware in the way.
+    SimulatorPorts ports{location.Folder()};
     FixedClock clock{2014, 8, 10, 9, 5, 12};
     ScopedSeam<MessageBoxService> boxes{&dialogs};
     ScopedSeam<ProgramLocation> where{&location};

@@ -62,6 +62,9 @@ TEST(TimeText, UtcSecondsOfLocalFollowTheZonesRules) {
                                       std::time_t{1711846800}, std::time_t{1797206400}}) {
         std::tm local{};
         localtime_r(&instant, &local);
+        // A stamp read back names the same instant.
+        EXPECT_EQ(UtcSecondsOfLocal(LocalTimeOfStamp(CurrentTimeString(local))), instant)
+            << instant;
         local.tm_isdst = local.tm_isdst ? 0 : 1;
         EXPECT_EQ(UtcSecondsOfLocal(local), instant) << instant;
     }

@@ -22,19 +22,9 @@ namespace {
 
 class HistoryEndToEnd : public ::testing::Test {
   protected:
-    HistoryEndToEnd() {
-        std::filesystem::create_directories(location.Folder() + "ports");
-        std::filesystem::create_directories(location.Folder() + "sys");
-        setenv("TALLYLINK_PORT_DIR", (location.Folder() + "ports").c_str(), 1);
-        setenv("TALLYLINK_SYSFS_ROOT", (location.Folder() + "sys").c_str(), 1);
-    }
-    ~HistoryEndToEnd() override {
-        unsetenv("TALLYLINK_PORT_DIR");
-        unsetenv("TALLYLINK_SYSFS_ROOT");
-    }
-
     ScriptedDialogs dialogs;
     TempProgramLocation location{"tallydesk"};
+    SimulatorPorts ports{location.Folder()};
     FixedClock clock{2014, 8, 10, 9, 5, 12};
     ScopedSeam<MessageBoxService> boxes{&dialogs};
     ScopedSeam<ProgramLocation> where{&location};

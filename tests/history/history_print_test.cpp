@@ -66,10 +66,6 @@ class HistoryPrintTest : public MainWindowTest {
                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
-    bool StartPrinter(std::string* why) {
-        return cupsd.Start(why) && cupsd.AddQueue("TestPdf", true, why);
-    }
-
     void ReadTheJob(PdfText* pdf) {
         std::string why;
         ASSERT_TRUE(cupsd.WaitUntilJobsDone(120000, &why)) << why;
@@ -82,12 +78,14 @@ class HistoryPrintTest : public MainWindowTest {
     CMytallydeskDlg dlg;
 };
 
-#define START_OR_SKIP()                                                                     \
-    do {                                                                                    \
-        std::string why;                                                                    \
-        if (!StartPrinter(&why)) GTEST_SKIP() << "no private CUPS scheduler here: " << why; \
-        if (tallyprint_test::PdftotextPath().empty())                                       \
-            GTEST_SKIP() << "pdftotext is not installed (poppler-utils)";                   \
+// The scheduler with a default queue, and pdftotext to read the page, or
+// the test is skipped.
+#define START_OR_SKIP()                                                   \
+    do {                                                                  \
+        START_CUPSD_OR_SKIP(cupsd);                                       \
+        ADD_QUEUE(cupsd, "TestPdf", true);                                \
+        if (tallyprint_test::PdftotextPath().empty())                     \
+            GTEST_SKIP() << "pdftotext is not installed (poppler-utils)"; \
     } while (0)
 
 TEST_F(HistoryPrintTest, ASingleLabelOfTheCurrentRecord) {

@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "history/history_schema.h"
 #include "tests/history/history_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -118,6 +120,38 @@ TEST_F(HistoryStoreTest, EveryFieldComesBackAsStored) {
     EXPECT_TRUE(b.testRecord);
     EXPECT_TRUE(b.specialMerge);
     EXPECT_EQ(b.captureId, r.captureId);
+}
+
+// A sender reads while fetches are stored from another thread: it sees
+// every record once, in order, never a half-written fetch.
+TEST_F(HistoryStoreTest, ASenderReadingWhileFetchesAreStoredSeesEachRecordOnceInOrder) {
+    HistoryStore store(path);
+    constexpr int kFetches = 40, kPerFetch = 50;
+    std::thread writer([&] {
+        for (int f = 0; f < kFetches; ++f) {
+            std::vector<HistoryRecord> fetch;
+            for (int i = 0; i < kPerFetch; ++i)
+                fetch.push_back(Record("2026-12-13 08:00:00", f * kPerFetch + i));
+            EXPECT_EQ(store.Store(Entries(fetch)), "");
+        }
+    });
+    std::vector<HistoryRecord> seen;
+    while (seen.size() < static_cast<std::size_t>(kFetches * kPerFetch)) {
+        const std::vector<HistoryRecord> more =
+            store.RecordsAfter(seen.empty() ? 0 : seen.back().sequence, 64);
+        seen.insert(seen.end(), more.begin(), more.end());
+        // Whole fetches only: what is seen ends at a fetch's end unless the
+        // read stopped at its limit.
+        if (more.size() < 64) {
+            EXPECT_EQ(seen.size() % kPerFetch, 0u);
+        }
+        std::this_thread::yield();
+    }
+    writer.join();
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        ASSERT_EQ(seen[i].quantity, static_cast<int>(i));
+        ASSERT_EQ(seen[i].sequence, static_cast<std::int64_t>(i + 1));
+    }
 }
 
 // A file that is no database, or one whose pages are garbage, is kept under
@@ -244,6 +278,40 @@ TEST_F(HistoryStoreTest, AFullDiskKeepsRecordsUntilThereIsRoomAgain) {
     const std::vector<HistoryRecord> all = store.RecordsAfter(0, 1000000);
     ASSERT_EQ(all.size(), static_cast<std::size_t>(fetches) * 200);
     for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i].quantity, static_cast<int>(i));
+}
+
+// A database file, or its folder, made read-only: kept in memory until the
+// modes allow writing again.
+TEST_F(HistoryStoreTest, AReadOnlyFileOrFolderKeepsRecordsUntilItIsWritable) {
+    if (RanUnprivileged()) return;
+    const struct {
+        const char* what;
+        bool folderReadOnly;
+    } cases[] = {{"file", false}, {"folder", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tallytest::TempFolder dir{"tallydesk-readonly"};
+        const std::string file = dir / "history.sqlite";
+        if (!c.folderReadOnly) {
+            HistoryStore first(file);
+            ASSERT_EQ(first.Store(Entries({Record("2026-12-13 08:00:00", 1)})), "");
+            unlink((file + "-wal").c_str());
+            ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+        } else {
+            ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+        }
+        HistoryStore store(file);
+        const std::string note = store.Store(Entries({Record("2026-12-13 08:00:01", 2)}));
+        EXPECT_NE(note.find("cannot be stored"), std::string::npos) << note;
+        EXPECT_EQ(store.Store(Entries({Record("2026-12-13 08:00:02", 3)})), "");
+        EXPECT_EQ(store.Waiting(), 2u);
+        chmod(dir.path().c_str(), 0700);
+        chmod(file.c_str(), 0600);
+        EXPECT_EQ(store.Retry(), "Record history stored again");
+        const std::vector<int> stored = Quantities(store.RecordsAfter(0, 10));
+        EXPECT_EQ(stored,
+                  c.folderReadOnly ? std::vector<int>({2, 3}) : std::vector<int>({1, 2, 3}));
+    }
 }
 
 // What lies under the name is no file (a FIFO would block the first read

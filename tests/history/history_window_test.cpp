@@ -210,4 +210,24 @@ TEST_F(HistoryWindowTest, TheSelectionIsExportedAsTheMainListsExportsWriteIt) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
+// A selection too large to export is refused with advice, before any Save
+// dialog; nothing is written.
+TEST_F(HistoryWindowTest, ASelectionTooLargeToExportIsRefusedWithAdvice) {
+    {
+        history::HistoryStore store(dlg.HistoryPath());
+        std::vector<HistoryRecord> many(100000, Record("2014-08-10 11:00:00", 1));
+        ASSERT_EQ(store.Store(historytest::Entries(many)), "");
+    }
+    HistoryWindow& window = Open();
+    Search(window, "2014-08-10", "2014-08-10", "", "");
+    for (auto exportSelection : {&HistoryWindow::ExportCsv, &HistoryWindow::ExportWorkbook}) {
+        dialogs.shown.clear();
+        (window.*exportSelection)();
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_NE(dialogs.shown[0].text.find("100300 records"), std::string::npos)
+            << dialogs.shown[0].text;
+        EXPECT_TRUE(dialogs.saveRequests.empty());
+    }
+}
+
 }  // namespace

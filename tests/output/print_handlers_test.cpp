@@ -2,6 +2,7 @@
 // device context handed out by the printer seam: the calls of each job,
 // every text at its place, and the ways a print ends without a page.
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "app/output/label_layout.h"
@@ -33,7 +34,16 @@ class FakePrinter : public PrinterService {
     std::vector<std::string> created;  // "driver device port" per device context
     std::vector<std::string> calls;    // of the last job
 
+    // The queues the scheduler knows, by name.
+    std::map<std::string, tallyprint::QueueInfo> queues;
+
     std::string DefaultPrinterEntry() override { return entry; }
+    bool FindQueue(const std::string& name, tallyprint::QueueInfo* out) override {
+        const auto found = queues.find(name);
+        if (found == queues.end()) return false;
+        *out = found->second;
+        return true;
+    }
     std::unique_ptr<DeviceContext> CreateDC(const std::string& driver, const std::string& device,
                                             const std::string& port) override {
         created.push_back(driver + " " + device + " " + port);
@@ -264,6 +274,77 @@ TEST_F(PrintHandlersTest, NoPrinterIsToldAndNothingPrinted) {
             EXPECT_EQ(printer.created.size(), c.dcCreated ? 1u : 0u);
             EXPECT_TRUE(printer.calls.empty());
             EXPECT_FALSE(PrintButtonsEnabled());
+        }
+    }
+}
+
+// A chosen label printer takes the job whatever the default is; one that is
+// gone, stopped or refusing jobs is told by name with its reason, and the
+// label goes nowhere else: not to the default printer.
+TEST_F(PrintHandlersTest, ChosenLabelPrinterTakesTheJobOrIsToldWhyNot) {
+    using tallyprint::QueueState;
+    struct Case {
+        const char* what;
+        bool exists;
+        QueueState state;
+        bool accepting;
+        std::string reason;
+        bool createFails;
+        std::string told;  // blank: printed on Labels
+    } const cases[] = {
+        {"idle", true, QueueState::Idle, true, "", false, ""},
+        {"printing another job", true, QueueState::Printing, true, "", false, ""},
+        {"removed", false, QueueState::Idle, true, "", false,
+         "The label printer \"Labels\" no longer exists, so nothing was printed.\n"
+         "Choose another one with Label Printer."},
+        {"removed after it was found", true, QueueState::Idle, true, "", true,
+         "The label printer \"Labels\" no longer exists, so nothing was printed.\n"
+         "Choose another one with Label Printer."},
+        {"stopped", true, QueueState::Stopped, true, "paper jam", false,
+         "The label printer \"Labels\" is stopped (paper jam), so nothing was printed."},
+        {"stopped without a reason", true, QueueState::Stopped, true, "", false,
+         "The label printer \"Labels\" is stopped, so nothing was printed."},
+        {"rejecting jobs", true, QueueState::Idle, false, "full", false,
+         "The label printer \"Labels\" does not accept jobs (full), so nothing was printed."},
+    };
+    dlg.Session().settings().labelPrinter = "Labels";
+    printer.entry = "Office,cups,spool";
+    AddRecords(3);
+    for (const Case& c : cases) {
+        for (int button : {IDC_PRINT_SINGLE, IDC_PRINT_ONE_PAGE}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(button));
+            printer.queues.clear();
+            if (c.exists) {
+                tallyprint::QueueInfo info;
+                info.name = "Labels";
+                info.state = c.state;
+                info.accepting = c.accepting;
+                info.reason = c.reason;
+                printer.queues["Labels"] = info;
+            }
+            printer.createFails = c.createFails;
+            printer.created.clear();
+            printer.calls.clear();
+            dialogs.shown.clear();
+            if (button == IDC_PRINT_ONE_PAGE) {
+                PrintPage("1", "3");
+            } else {
+                dlg.GetDlgItem(button)->EnableWindow(TRUE);
+                dlg.SendCommand(button);
+            }
+            EXPECT_FALSE(dlg.GetDlgItem(button)->IsWindowEnabled());
+            for (const std::string& made : printer.created) EXPECT_EQ(made, "cups Labels spool");
+            if (c.told.empty()) {
+                EXPECT_TRUE(dialogs.shown.empty());
+                EXPECT_EQ(printer.created.size(), 1u);
+                ASSERT_FALSE(printer.calls.empty());
+                EXPECT_EQ(printer.calls.back(), "EndDoc");
+                continue;
+            }
+            ASSERT_EQ(dialogs.shown.size(), 1u);
+            EXPECT_EQ(dialogs.shown[0].text, c.told);
+            EXPECT_EQ(dialogs.shown[0].caption, "Note");
+            EXPECT_TRUE(printer.calls.empty());
         }
     }
 }

@@ -19,20 +19,6 @@ using tallyprint::DefaultPrinterEntry;
 using tallyprint::GetDefaultPrinterEntry;
 using tallyprint::PrinterDC;
 
-#define START_OR_SKIP(cupsd)                                           \
-    do {                                                               \
-        std::string why;                                               \
-        if (!(cupsd).Start(&why)) {                                    \
-            GTEST_SKIP() << "no private CUPS scheduler here: " << why; \
-        }                                                              \
-    } while (0)
-
-#define ADD_QUEUE(cupsd, name, makeDefault)                            \
-    do {                                                               \
-        std::string why;                                               \
-        ASSERT_TRUE((cupsd).AddQueue(name, makeDefault, &why)) << why; \
-    } while (0)
-
 std::string EntryIn80() {
     char buffer[80];
     GetDefaultPrinterEntry(buffer, sizeof buffer);
@@ -49,7 +35,7 @@ std::string ReadAll(const std::string& path) {
 
 TEST(CupsDefaultPrinter, EntryIsThreeEmptyFieldsWithoutAnyQueue) {
     PrivateCupsd cupsd;
-    START_OR_SKIP(cupsd);
+    START_CUPSD_OR_SKIP(cupsd);
     EXPECT_EQ(DefaultPrinterEntry(), ",,,");
     EXPECT_EQ(EntryIn80(), ",,,");
     EXPECT_EQ(PrinterDC::Create("cups", "TestPdf", "spool"), nullptr);
@@ -57,7 +43,7 @@ TEST(CupsDefaultPrinter, EntryIsThreeEmptyFieldsWithoutAnyQueue) {
 
 TEST(CupsDefaultPrinter, EntryNamesTheDefaultQueueAndIsCutAt79In80Characters) {
     PrivateCupsd cupsd;
-    START_OR_SKIP(cupsd);
+    START_CUPSD_OR_SKIP(cupsd);
 
     ADD_QUEUE(cupsd, "TestPdf", false);
     EXPECT_EQ(DefaultPrinterEntry(), ",,,") << "a queue that is not the default";
@@ -77,7 +63,7 @@ TEST(CupsDefaultPrinter, EntryNamesTheDefaultQueueAndIsCutAt79In80Characters) {
 
 TEST(CupsDefaultPrinter, UsersOwnDefaultInstanceWinsAndDrawsAtItsQueuesResolution) {
     PrivateCupsd cupsd;
-    START_OR_SKIP(cupsd);
+    START_CUPSD_OR_SKIP(cupsd);
     ADD_QUEUE(cupsd, "TestPdf", true);
     ADD_QUEUE(cupsd, "Labels", false);
     // A queue set to print at 600 dpi: its device context counts 600 dots
@@ -97,7 +83,7 @@ TEST(CupsDefaultPrinter, UsersOwnDefaultInstanceWinsAndDrawsAtItsQueuesResolutio
 
 TEST(CupsPrint, LabelReachesTheSpoolAsPdfWithItsTextsInPlace) {
     PrivateCupsd cupsd;
-    START_OR_SKIP(cupsd);
+    START_CUPSD_OR_SKIP(cupsd);
     ADD_QUEUE(cupsd, "TestPdf", true);
 
     // The way the handlers go: entry, its fields, a device context.
@@ -134,7 +120,7 @@ TEST(CupsPrint, LabelReachesTheSpoolAsPdfWithItsTextsInPlace) {
 
 TEST(CupsPrint, QueueRejectingJobsFailsStartDocAndSpoolsNothing) {
     PrivateCupsd cupsd;
-    START_OR_SKIP(cupsd);
+    START_CUPSD_OR_SKIP(cupsd);
     ADD_QUEUE(cupsd, "TestPdf", true);
     std::string output;
     ASSERT_TRUE(cupsd.RunTool("cupsreject", {"TestPdf"}, &output)) << output;
@@ -148,7 +134,7 @@ TEST(CupsPrint, QueueRejectingJobsFailsStartDocAndSpoolsNothing) {
 
 TEST(CupsPrint, PageOfLabelsReachesTheSpoolWithSixLabelsInPlace) {
     PrivateCupsd cupsd;
-    START_OR_SKIP(cupsd);
+    START_CUPSD_OR_SKIP(cupsd);
     ADD_QUEUE(cupsd, "TestPdf", true);
 
     auto dc = PrinterDC::Create("cups", "TestPdf", "spool");

@@ -43,8 +43,10 @@ bool PrintOnePage(tallyprint::DeviceContext& dc, Paint paint) {
 
 }  // namespace
 
+void PaintTestSingleLabel(tallyprint::Canvas& canvas) { PaintSingleLabel(canvas, TestFields()); }
+
 bool PrintSingleLabel(tallyprint::DeviceContext& dc) {
-    return PrintOnePage(dc, [](LabelCanvas& canvas) { PaintSingleLabel(canvas, TestFields()); });
+    return PrintOnePage(dc, PaintTestSingleLabel);
 }
 
 std::vector<PlacedText> SingleLabelTexts() {
@@ -59,10 +61,12 @@ std::vector<PlacedText> SingleLabelTexts() {
     };
 }
 
+void PaintTestLabelPage(tallyprint::Canvas& canvas, std::uint32_t start, std::uint32_t end) {
+    PaintLabelPage(canvas, TestFields(), start, end, CardsOfBox);
+}
+
 bool PrintLabelPage(tallyprint::DeviceContext& dc, std::uint32_t start, std::uint32_t end) {
-    return PrintOnePage(dc, [&](LabelCanvas& canvas) {
-        PaintLabelPage(canvas, TestFields(), start, end, CardsOfBox);
-    });
+    return PrintOnePage(dc, [&](LabelCanvas& canvas) { PaintTestLabelPage(canvas, start, end); });
 }
 
 std::vector<PlacedText> LabelPageTexts(std::uint32_t start, std::uint32_t end) {

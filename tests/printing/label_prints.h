@@ -20,12 +20,15 @@ struct PlacedText {
     bool large;  // in the large font
 };
 
-// The single label of the test fields.
+// The single label of the test fields, drawn on a canvas (a preview) or
+// printed as one job.
+void PaintTestSingleLabel(tallyprint::Canvas& canvas);
 bool PrintSingleLabel(tallyprint::DeviceContext& dc);
 std::vector<PlacedText> SingleLabelTexts();
 
 // The page of labels for boxes start..end of the test fields; box 18 has no
 // record row, every other box n counts 3n cards.
+void PaintTestLabelPage(tallyprint::Canvas& canvas, std::uint32_t start, std::uint32_t end);
 bool PrintLabelPage(tallyprint::DeviceContext& dc, std::uint32_t start, std::uint32_t end);
 std::vector<PlacedText> LabelPageTexts(std::uint32_t start, std::uint32_t end);
 

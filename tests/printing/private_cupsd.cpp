@@ -272,6 +272,42 @@ bool PrivateCupsd::AddQueue(const std::string& name, bool makeDefault, std::stri
     return true;
 }
 
+bool PrivateCupsd::DescribeQueue(const std::string& name, const std::string& description,
+                                 std::string* why) {
+    std::string output;
+    if (RunTool("lpadmin", {"-p", name, "-D", description}, &output)) return true;
+    *why = "lpadmin could not describe " + name + ": " + output;
+    return false;
+}
+
+bool PrivateCupsd::StopQueue(const std::string& name, const std::string& reason, std::string* why) {
+    std::string output;
+    if (RunTool("cupsdisable", {"-r", reason, name}, &output)) return true;
+    *why = "cupsdisable could not stop " + name + ": " + output;
+    return false;
+}
+
+bool PrivateCupsd::RemoveQueue(const std::string& name, std::string* why) {
+    std::string output;
+    if (RunTool("lpadmin", {"-x", name}, &output)) return true;
+    *why = "lpadmin could not remove " + name + ": " + output;
+    return false;
+}
+
+int PrivateCupsd::JobCountOn(const std::string& queue) const {
+    // One line a job ("Labels-3 user 1024 date"); the history is kept, so
+    // finished jobs are listed too.
+    std::string output;
+    if (!RunTool("lpstat", {"-W", "all", "-o", queue}, &output)) return -1;
+    int jobs = 0;
+    for (std::size_t line = 0; line < output.size();) {
+        const std::size_t end = output.find('\n', line);
+        if (output.compare(line, queue.size() + 1, queue + "-") == 0) ++jobs;
+        line = end == std::string::npos ? output.size() : end + 1;
+    }
+    return jobs;
+}
+
 bool PrivateCupsd::WaitUntilJobsDone(int timeoutMs, std::string* why) {
     std::string output;
     if (tallytest::WaitUntil(

@@ -41,6 +41,15 @@ class PrivateCupsd {
     // cups-pdf driver description (300 dpi, A4), and makes it the
     // scheduler's default when `makeDefault`.
     bool AddQueue(const std::string& name, bool makeDefault, std::string* why);
+    // Gives a queue its description (printer-info).
+    bool DescribeQueue(const std::string& name, const std::string& description, std::string* why);
+    // Stops a queue as cupsdisable does, with `reason` as its message.
+    bool StopQueue(const std::string& name, const std::string& reason, std::string* why);
+    // Removes a queue.
+    bool RemoveQueue(const std::string& name, std::string* why);
+    // The number of jobs, finished or not, the scheduler holds for `queue`;
+    // -1 when it cannot be asked.
+    int JobCountOn(const std::string& queue) const;
 
     // Waits until no job is pending or printing; false on timeout.
     bool WaitUntilJobsDone(int timeoutMs, std::string* why);
@@ -67,3 +76,19 @@ class PrivateCupsd {
 };
 
 }  // namespace tallyprint_test
+
+// Starts `cupsd` (a PrivateCupsd) or skips the test where no scheduler can
+// run; adds a queue or fails the test.
+#define START_CUPSD_OR_SKIP(cupsd)                                     \
+    do {                                                               \
+        std::string why;                                               \
+        if (!(cupsd).Start(&why)) {                                    \
+            GTEST_SKIP() << "no private CUPS scheduler here: " << why; \
+        }                                                              \
+    } while (0)
+
+#define ADD_QUEUE(cupsd, name, makeDefault)                            \
+    do {                                                               \
+        std::string why;                                               \
+        ASSERT_TRUE((cupsd).AddQueue(name, makeDefault, &why)) << why; \
+    } while (0)

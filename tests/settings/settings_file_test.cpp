@@ -62,6 +62,7 @@ void ExpectSame(const StoredSettings& a, const StoredSettings& b) {
     EXPECT_EQ(a.boxNum, b.boxNum);
     EXPECT_EQ(a.boxCount, b.boxCount);
     EXPECT_EQ(a.operatorText, b.operatorText);
+    EXPECT_EQ(a.labelPrinter, b.labelPrinter);
 }
 
 // Saves a day with a long customer text in a child process whose files may
@@ -125,6 +126,44 @@ TEST(SettingsFile, AllElevenValuesComeBackIncludingBlanks) {
     ExpectSame(read, saved);
     EXPECT_EQ(readCounters.number, 7);
     EXPECT_EQ(readCounters.sum, -25);
+}
+
+// The label printer's line comes last in [PrintInf], and only when a queue
+// is chosen: a blank choice leaves the file byte for byte as before (the
+// reference file above), a reader that does not know the key passes over
+// it, and no other key is taken for it or it for another, whatever the
+// queue is called.
+TEST(SettingsFile, LabelPrinterIsWrittenOnlyWhenChosenAndDisturbsNoOtherKey) {
+    const std::string golden = ReadBytes(TALLY_GOLDEN_DIR "/tallydesk.ini");
+    const std::string stampLine = "StampNo=12\r\n";
+    for (const std::string queue : {"Labels", "StampNo", "BoxNo=7", "Label Printer/wide"}) {
+        SCOPED_TRACE(queue);
+        TempFolder dir;
+        const SettingsLocation where{dir.folder(), "tallydesk"};
+        StoredSettings saved = ReferenceDay();
+        saved.labelPrinter = queue;
+        ASSERT_TRUE(WriteSettingsFile(where, saved, kReferenceCounters));
+        std::string expected = golden;
+        expected.insert(golden.find(stampLine) + stampLine.size(),
+                        "LabelPrinter=" + queue + "\r\n");
+        EXPECT_EQ(ReadBytes(dir / "tallydesk.ini"), expected);
+
+        StoredSettings read;
+        RecordCounters counters;
+        ASSERT_TRUE(ReadSettingsFile(where, read, counters));
+        ExpectSame(read, saved);
+    }
+
+    // A file from before the key: no label printer, the system default.
+    TempFolder dir;
+    WriteBytes(dir / "tallydesk.ini", golden);
+    StoredSettings read;
+    read.labelPrinter = "x";
+    RecordCounters counters;
+    ASSERT_TRUE(ReadSettingsFile({dir.folder(), "tallydesk"}, read, counters));
+    EXPECT_EQ(read.labelPrinter, "x") << "a missing key keeps its field, as every key does";
+    StoredSettings fresh;
+    EXPECT_EQ(fresh.labelPrinter, "");
 }
 
 TEST(SettingsFile, MissingKeysKeepTheirDefaults) {

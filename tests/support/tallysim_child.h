@@ -4,6 +4,9 @@
 // Needs TALLYSIM_PATH defined and tally_child_process, tally_qt_wait_until.
 #pragma once
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,4 +33,23 @@ class Tallysim : public tallytest::ChildProcess {
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
+};
+
+// The device library pointed at the simulator's port folder under folder
+// (with its trailing "/"), with an empty sysfs there so no serial hardware
+// of the host is in the way; the environment is restored with the object.
+class SimulatorPorts {
+  public:
+    explicit SimulatorPorts(const std::string& folder) {
+        std::filesystem::create_directories(folder + "ports");
+        std::filesystem::create_directories(folder + "sys");
+        setenv("TALLYLINK_PORT_DIR", (folder + "ports").c_str(), 1);
+        setenv("TALLYLINK_SYSFS_ROOT", (folder + "sys").c_str(), 1);
+    }
+    ~SimulatorPorts() {
+        unsetenv("TALLYLINK_PORT_DIR");
+        unsetenv("TALLYLINK_SYSFS_ROOT");
+    }
+    SimulatorPorts(const SimulatorPorts&) = delete;
+    SimulatorPorts& operator=(const SimulatorPorts&) = delete;
 };
