@@ -69,15 +69,26 @@ SiteHistoryQueries::SiteHistoryQueries(std::string connection, std::chrono::mill
 
 bool SiteHistoryQueries::Ready() {
     if (site_.connected()) return true;
+    // A search asks several queries at once; after a failure the rest give
+    // the same answer at once instead of each waiting out the time limit
+    // on a site that does not answer.
+    if (failedAt_ && std::chrono::steady_clock::now() - *failedAt_ < kQuietAfterFailure) {
+        return false;
+    }
     std::string why;
     // The tables are made here too: a site no station has sent to yet
     // shows an empty history rather than an error.
     if (!site_.Connect(connection_, why) || !EnsureSiteSchema(site_, why)) {
-        error_ = "Site database: " + why;
-        site_.Close();
+        Failed(why);
         return false;
     }
     return true;
+}
+
+void SiteHistoryQueries::Failed(const std::string& why) {
+    error_ = "Site database: " + why;
+    failedAt_ = std::chrono::steady_clock::now();
+    site_.Close();
 }
 
 SiteResult SiteHistoryQueries::Run(const std::string& sql, const std::vector<std::string>& params) {
@@ -86,8 +97,9 @@ SiteResult SiteHistoryQueries::Run(const std::string& sql, const std::vector<std
     result = site_.Exec(sql, params);
     if (result.ok) {
         error_.clear();
+        failedAt_.reset();
     } else {
-        error_ = "Site database: " + result.error;
+        Failed(result.error);
     }
     return result;
 }

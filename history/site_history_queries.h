@@ -2,10 +2,13 @@
 // records, answered by the PostgreSQL server (count_records), so the
 // window shows the whole site with a station filter. Used on the thread
 // that asks; each query may take up to the connection's time limit, and
-// a failed one is answered empty with Error() saying why, and connects
-// afresh next time.
+// a failed one is answered empty with Error() saying why, and so is every
+// query of the next two seconds (one search costs one time limit at most);
+// then it connects afresh.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,10 +36,14 @@ class SiteHistoryQueries : public HistoryQueries {
   private:
     // Connected (and the tables there); false with error_ set.
     bool Ready();
+    // Records why and when, and drops the connection.
+    void Failed(const std::string& why);
     SiteResult Run(const std::string& sql, const std::vector<std::string>& params);
     std::vector<HistoryTotal> Grouped(const HistoryFilter& filter, const std::string& key);
 
     const std::string connection_;
     SiteConnection site_;
     std::string error_;
+    std::optional<std::chrono::steady_clock::time_point> failedAt_;
+    static constexpr std::chrono::seconds kQuietAfterFailure{2};
 };

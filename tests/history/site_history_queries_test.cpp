@@ -151,7 +151,7 @@ TEST_F(SiteHistoryQueriesTest, WithoutAStationFilterTheWholeSite) {
 }
 
 // A site that cannot be reached finds nothing and says why; once it is
-// back, the next query finds again.
+// back, a query finds again.
 TEST_F(SiteHistoryQueriesTest, ASiteThatCannotBeReachedSaysWhy) {
     SiteHistoryQueries site(site_, std::chrono::seconds(2));
     ASSERT_EQ(site.Totals({}).records, 96);
@@ -160,8 +160,28 @@ TEST_F(SiteHistoryQueriesTest, ASiteThatCannotBeReachedSaysWhy) {
     EXPECT_EQ(site.Error().rfind("Site database: ", 0), 0u) << site.Error();
     EXPECT_TRUE(site.Stations().empty());
     ASSERT_TRUE(server_.Start()) << server_.why();
-    EXPECT_EQ(site.Totals({}).records, 96);
+    EXPECT_TRUE(tallytest::WaitUntil([&] { return site.Totals({}).records == 96; }));
     EXPECT_EQ(site.Error(), "");
+}
+
+// A site that stops answering costs one search one time limit, not one per
+// query: the window's Find asks six.
+TEST_F(SiteHistoryQueriesTest, ASearchOnASiteThatStopsAnsweringWaitsOnce) {
+    const auto limit = std::chrono::seconds(3);
+    SiteHistoryQueries site(site_, limit);
+    ASSERT_EQ(site.Totals({}).records, 96);
+    server_.Freeze();
+    const auto started = std::chrono::steady_clock::now();
+    const HistoryFilter all;
+    site.Page(all, nullptr, 200);
+    site.Totals(all);
+    for (HistoryGrouping g :
+         {HistoryGrouping::kDay, HistoryGrouping::kBatch, HistoryGrouping::kOperator})
+        site.TotalsBy(all, g);
+    CardsChart(site, all);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * limit);
+    EXPECT_NE(site.Error().find("no answer within 3000 ms"), std::string::npos) << site.Error();
+    server_.Thaw();
 }
 
 }  // namespace
