@@ -24,7 +24,8 @@ enum class KeyKind {
     Number,
     Text,
     // A text written only when it holds something: while blank the file is
-    // byte for byte what it was before the key existed.
+    // byte for byte what it was before the key existed (a section of such
+    // keys alone is left out too).
     TextIfSet,
 };
 
@@ -45,6 +46,7 @@ struct SettingsKey {
 
 const char kCounterSection[] = "Card Counter";
 const char kPrintSection[] = "PrintInf";
+const char kSiteSection[] = "Site";
 
 constexpr SettingsKey CounterKey(const char* section, const char* key,
                                  std::int32_t RecordCounters::*counter) {
@@ -85,6 +87,9 @@ const SettingsKey kSettingsKeys[] = {
     // Readers that do not know the key pass over it; it contains no other
     // key's name, nor does any other key contain it.
     TextIfSetKey(kPrintSection, "LabelPrinter", &StoredSettings::labelPrinter),
+    // Last, in a section of its own: "Database" holds none of the keys above,
+    // whose lookups (by containment, on to the end of the file) pass over it.
+    TextIfSetKey(kSiteSection, "Database", &StoredSettings::siteDatabase),
 };
 // clang-format on
 
@@ -97,6 +102,7 @@ std::string SystemError(const std::string& what, int error) {
 bool WriteLines(CIniFile& ini, const StoredSettings& s, const RecordCounters& c) {
     const char* section = nullptr;
     for (const SettingsKey& k : kSettingsKeys) {
+        if (k.kind == KeyKind::TextIfSet && (s.*k.text).empty()) continue;
         if (section != k.section) {
             if (section != nullptr && !ini.WriteText("\n")) return false;
             section = k.section;
@@ -111,10 +117,8 @@ bool WriteLines(CIniFile& ini, const StoredSettings& s, const RecordCounters& c)
                 written = ini.WriteKeyInt(k.key, s.*k.number);
                 break;
             case KeyKind::Text:
-                written = ini.WriteKeyString(k.key, s.*k.text);
-                break;
             case KeyKind::TextIfSet:
-                written = (s.*k.text).empty() ? 1 : ini.WriteKeyString(k.key, s.*k.text);
+                written = ini.WriteKeyString(k.key, s.*k.text);
                 break;
         }
         if (!written) return false;

@@ -26,6 +26,10 @@ struct StoredSettings {
     // The CUPS queue labels print on; blank for the system's default
     // printer, and then not written at all.
     std::string labelPrinter;
+    // [Site] Database=: the libpq connection string of the site database the
+    // station's history is also sent to; blank (the default) for none. No
+    // password belongs here: libpq reads it from ~/.pgpass or PGPASSFILE.
+    std::string siteDatabase;
 };
 
 // Where the settings file lies: the program's folder (with its trailing "/")

@@ -31,8 +31,8 @@ void CMytallydeskDlg::OnHistory() {
         for (int k = 0; k < m_list.GetColumnCount(); ++k)
             headings.push_back(m_list.GetColumnHeading(k));
         m_historyWindow = new HistoryWindow(
-            std::make_unique<history::SqliteHistoryQueries>(HistoryPath()), headings,
-            [this] { return m_session.settings().labelPrinter; }, Widget());
+            HistoryQueriesToShow(), headings, [this] { return m_session.settings().labelPrinter; },
+            Widget());
     } else {
         // Opened again: what was taken in meanwhile is found too.
         m_historyWindow->Find();

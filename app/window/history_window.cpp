@@ -119,7 +119,7 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryQueries> queries,
     setWindowTitle("History");
     setAccessibleName("History");
 
-    auto* fields = new QFormLayout;
+    auto* fields = fields_ = new QFormLayout;
     from_ = AddDate(fields, "&From");
     to_ = AddDate(fields, "&To");
     customer_ = AddField(fields, "&Customer");
@@ -187,6 +187,7 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryQueries> queries,
     layout->addLayout(side, 0);
     layout->addLayout(main, 1);
     resize(1000, 600);
+    OfferWholeSite();
     Find();
 }
 
@@ -202,6 +203,7 @@ HistoryFilter HistoryWindow::Filter() const {
     f.customer = Trimmed(customer_).toStdString();
     f.batch = Trimmed(batch_).toStdString();
     f.operatorName = Trimmed(operator_).toStdString();
+    if (station_ != nullptr) f.station = Trimmed(station_).toStdString();
     return f;
 }
 

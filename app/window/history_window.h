@@ -17,6 +17,7 @@
 #include "history/history_queries.h"
 
 class QDateEdit;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -33,6 +34,10 @@ class HistoryWindow : public QWidget {
     HistoryWindow(std::unique_ptr<HistoryQueries> queries, std::vector<std::string> headings,
                   std::function<std::string()> labelPrinter, QWidget* parent = nullptr);
     ~HistoryWindow() override;
+
+    // Given a site's queries (SiteSwitchQueries): a "Whole site" choice and
+    // a "Station" field above Find (app/window/history_site_choice.cpp).
+    void OfferWholeSite();
 
     // The fields as a filter, and a search with it (the "Find" button).
     HistoryFilter Filter() const;
@@ -74,6 +79,8 @@ class HistoryWindow : public QWidget {
     QLineEdit* customer_;
     QLineEdit* batch_;
     QLineEdit* operator_;
+    QFormLayout* fields_;
+    QLineEdit* station_ = nullptr;  // with a site database only
     QTableView* table_;
     QLabel* totals_;
     QLabel* status_;

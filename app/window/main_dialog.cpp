@@ -93,6 +93,7 @@ BOOL CMytallydeskDlg::OnInitDialog() {
     UseRecordHistory();
     // Without a settings file every value keeps its default.
     LoadSettings();
+    UseSiteDatabase();
     OpenDayLog();
     if (ProgramFolderOpenToOthers(GetProgramFolder())) {
         m_session.AddPaneNote("Program folder " + GetProgramFolder() +

@@ -18,6 +18,8 @@
 #include "app/window/record_model.h"
 #include "app/window/session_seams.h"
 #include "framework/dialog.h"
+#include "history/history_queries.h"
+#include "history/site_link.h"
 #include "history/station_history.h"
 
 struct LabelFields;
@@ -133,6 +135,12 @@ class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallW
     void PrintLabels(int button, const LabelPaint& paint, bool preview);
     // The session keeps its records in the station's history database.
     void UseRecordHistory();
+    // With [Site] Database= set, the history goes on to the site database
+    // (app/window/site_handler.cpp); called once the settings are read.
+    void UseSiteDatabase();
+    // What the History window reads: the station's history, and the whole
+    // site's when one is configured.
+    std::unique_ptr<HistoryQueries> HistoryQueriesToShow() const;
 
     // ---- handlers ----
     void OnSysCommand(UINT nID, LPARAM lParam);
@@ -196,6 +204,8 @@ class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallW
     // and the window that reads it.
     std::unique_ptr<history::HistoryStore> m_historyStore;
     std::unique_ptr<history::StationHistory> m_history;
+    // Goes before the history it sends from.
+    std::unique_ptr<SiteLink> m_siteLink;
     QPointer<HistoryWindow> m_historyWindow;
 
     DECLARE_MESSAGE_MAP()

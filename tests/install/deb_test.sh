@@ -31,7 +31,7 @@ control=$(dpkg-deb -f "$deb")
 echo "$control" | grep -q '^Package: tallydesk$' || fail "package name: $control"
 depends=$(dpkg-deb -f "$deb" Depends)
 # Derived from the libraries the programs load, with versions.
-for need in 'libc6 (>=' 'libqt6widgets6 (>=' 'libqt6printsupport6 (>=' 'libxlsxwriter'; do
+for need in 'libc6 (>=' 'libqt6widgets6 (>=' 'libqt6printsupport6 (>=' 'libxlsxwriter' 'libpq5'; do
   [[ $depends == *"$need"* ]] || fail "Depends lacks $need: $depends"
 done
 [[ $depends == *tallylink* ]] && fail "Depends names the package's own library: $depends"

@@ -1,0 +1,131 @@
+// Two counting stations at once, each a capture session with its simulated
+// machine and its own history database, linked to one site as the program
+// links them (the sender reading the station's database through a
+// connection of its own), while the site is stopped and started again
+// mid-capture: every record once at the site, and the pane says once that
+// the site went and once that it came back.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/session/capture_session.h"
+#include "history/history_store.h"
+#include "history/site_link.h"
+#include "history/station_history.h"
+#include "tests/support/fake_device.h"
+#include "tests/support/private_postgres.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+using tallytest::WaitUntil;
+
+class StationClock : public CaptureClock {
+  public:
+    TimePoint Now() override { return std::chrono::steady_clock::now(); }
+    std::tm LocalTime() override {
+        std::tm local{};
+        const std::time_t now = std::time(nullptr);
+        localtime_r(&now, &local);
+        return local;
+    }
+};
+
+// One station: the program's parts below the window.
+struct Station {
+    Station(const std::string& name, const std::string& site)
+        : folder("tallydesk-" + name),
+          kept(store, name),
+          link(LinkToSite(kept, folder / "history.sqlite", site, name)) {
+        session.SetPlaces(SettingsLocation{folder.folder(), "tallydesk"}, folder.folder());
+        session.LoadSettings();
+        EXPECT_TRUE(session.OpenDayLog());
+        session.SetHistory(link.get());
+        device.connectResult = 1;
+        session.settings().productBatch = name + "-B1";
+    }
+    // How many pane lines hold text.
+    int PaneLines(const std::string& text) const {
+        int n = 0;
+        for (std::size_t at = 0; (at = session.pane().find(text, at)) != std::string::npos; ++at) {
+            ++n;
+        }
+        return n;
+    }
+
+    // One tick of the capture timer after a few counts on the machine.
+    void Tick(int f) {
+        for (int c = 0; c < 1 + f % 4; ++c) device.machine.AddRecord(50 + (f * 7 + c) % 90);
+        session.Tick();
+    }
+
+    tallytest::TempFolder folder;
+    tallytest::FakeDevice device;
+    StationClock clock;
+    CaptureView view;
+    CaptureSession session{device, clock, view};
+    history::HistoryStore store{folder / "history.sqlite"};
+    history::StationHistory kept;
+    std::unique_ptr<SiteLink> link;
+};
+
+TEST(SiteStations, TwoStationsSendingAtOnceThroughASiteRestartEachRecordOnce) {
+    tallytest::PrivatePostgres server;
+    TALLY_SKIP_WITHOUT_POSTGRES(server);
+    const std::string site = server.FreshDatabase();
+    Station alpha("alpha", site), beta("beta", site);
+
+    // The two captures tick by turns on this thread, as each program's
+    // window thread would (a process has one capture session); their
+    // senders run on threads of their own, at once. The site stops for the
+    // middle third of the capture.
+    constexpr int kTicks = 300;
+    alpha.session.StartCapture();
+    beta.session.StartCapture();
+    for (int f = 0; f < kTicks; ++f) {
+        if (f == kTicks / 3) {
+            ASSERT_TRUE(server.Stop());
+        }
+        if (f == 2 * kTicks / 3) {
+            ASSERT_TRUE(server.Start()) << server.why();
+        }
+        alpha.Tick(f);
+        beta.Tick(f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    alpha.session.StopCapture(true);
+    beta.session.StopCapture(true);
+
+    for (Station* station : {&alpha, &beta}) {
+        const std::vector<HistoryRecord> kept = station->store.RecordsAfter(0, 100000);
+        const std::vector<HistoryEvent> events = station->store.EventsAfter(0, 100000);
+        ASSERT_FALSE(kept.empty());
+        const std::string who = kept.front().station;
+        std::int64_t cards = 0;
+        for (const HistoryRecord& r : kept) cards += r.quantity;
+        const std::string expected = std::to_string(kept.size()) + "/" +
+                                     std::to_string(kept.size()) + "/" + std::to_string(cards) +
+                                     "/" + std::to_string(events.size());
+        const std::string query =
+            "SELECT count(*) || '/' || count(DISTINCT sequence) || '/' || sum(quantity) || '/' ||"
+            " (SELECT count(*) FROM batch_events WHERE station = '" +
+            who + "') FROM count_records WHERE station = '" + who + "'";
+        EXPECT_TRUE(WaitUntil([&] { return server.Query(site, query) == expected; }))
+            << who << ": " << server.Query(site, query) << " at the site, " << expected
+            << " at the station";
+        // The site went away and came back: one line each, as the capture
+        // ticks on.
+        EXPECT_TRUE(WaitUntil([&] {
+            station->session.Tick();
+            return station->PaneLines("Site database reached again") == 1;
+        })) << station->session.pane();
+        EXPECT_EQ(station->PaneLines("Site database cannot be reached"), 1) << who;
+        EXPECT_EQ(station->PaneLines("Site database"), 2) << station->session.pane();
+    }
+}
+
+}  // namespace
