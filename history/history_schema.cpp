@@ -1,5 +1,8 @@
 #include "history/history_schema.h"
 
+#include <chrono>
+#include <cstdint>
+
 #include "history/sqlite_handle.h"
 
 namespace history {
@@ -85,6 +88,19 @@ int MigrateSchema(SqliteConnection& db) {
     rc = db.Exec("BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return rc;
     rc = db.Exec(kVersion1);
+    // A new file continues above every file this station had before: its
+    // sequence starts at the microseconds since 1970, which no earlier file
+    // can have reached (that would take a million rows a second). A site
+    // holding an earlier file's rows then receives the new rows as new,
+    // also when the earlier file was damaged and moved aside.
+    if (rc == SQLITE_OK && version == 0) {
+        const std::int64_t start = std::chrono::duration_cast<std::chrono::microseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
+        rc = db.Exec(("UPDATE counters SET value = " + std::to_string(start) +
+                      " WHERE name = 'last_sequence' AND value < " + std::to_string(start))
+                         .c_str());
+    }
     if (rc == SQLITE_OK)
         rc = db.Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     if (rc == SQLITE_OK) rc = db.Exec("COMMIT");

@@ -9,7 +9,8 @@
 //             operator, with the first and last sequence of each: totals,
 //             charts and the sequence span of a date range come from this
 //             small table instead of a scan of the records
-//   counters  last_sequence (never reused, also when rows are removed)
+//   counters  last_sequence (never reused, also when rows are removed; a
+//             new file starts it above any earlier file's)
 #pragma once
 
 #include <string>

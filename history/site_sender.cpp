@@ -117,10 +117,12 @@ bool SiteSender::ConnectAndAsk() {
         return false;
     }
     // The site's last row of this station must be this history's row of
-    // that sequence. A history started afresh (a damaged file moved aside,
-    // the file deleted) numbers from 1 again: its rows would be taken for
-    // ones the site holds and passed over. Nothing is sent then, and the
-    // pane says why, once.
+    // that sequence, unless this history has no such row because it begins
+    // above it: a new file numbers above every earlier one, so its rows are
+    // all new to the site (and an empty one gets rows numbered so). A
+    // history that numbers from below again (the clock set back) would have
+    // its rows taken for ones the site holds and passed over. Nothing is
+    // sent then, and the pane says why, once.
     if (held > 0) {
         std::string there;
         if (!SiteRowPrint(site_, options_.station, held, there, why)) {
@@ -128,13 +130,18 @@ bool SiteSender::ConnectAndAsk() {
             return false;
         }
         std::string here;
+        bool beginsAbove = false;
         try {
             here = LocalRowPrint(held);
+            if (here.empty()) {
+                const std::int64_t first = FirstLocalSequence();
+                beginsAbove = first == 0 || first > held;
+            }
         } catch (const std::exception& e) {
             HistoryFailed(e);
             return false;
         }
-        if (here != there) {
+        if (here != there && !beginsAbove) {
             Failed("Site database: the site holds this station's rows up to " +
                    std::to_string(held) + " from another history database (" +
                    (here.empty() ? "this one has no row " + std::to_string(held)
@@ -146,6 +153,15 @@ bool SiteSender::ConnectAndAsk() {
     }
     confirmed_ = held;
     return true;
+}
+
+std::int64_t SiteSender::FirstLocalSequence() {
+    std::int64_t first = 0;
+    for (const HistoryRecord& r : source_.RecordsAfter(0, 1)) first = r.sequence;
+    for (const HistoryEvent& e : source_.EventsAfter(0, 1)) {
+        if (first == 0 || e.sequence < first) first = e.sequence;
+    }
+    return first;
 }
 
 std::string SiteSender::LocalRowPrint(std::int64_t sequence) {

@@ -72,6 +72,8 @@ class SiteSender {
     bool ConnectAndAsk();
     // RowPrint of the history's row of sequence; "" when it has none.
     std::string LocalRowPrint(std::int64_t sequence);
+    // The lowest sequence of the station's history, 0 when it is empty.
+    std::int64_t FirstLocalSequence();
     // Reads and sends the next batch; false on a failure (reported).
     bool SendNext(bool& sentSomething, bool& moreWaiting);
     // Closes the connection; the line goes to the pane unless the last

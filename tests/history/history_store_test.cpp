@@ -58,6 +58,7 @@ class HistoryStoreTest : public ::testing::Test {
 };
 
 TEST_F(HistoryStoreTest, RecordsAndEventsShareOneSequenceThatIsNeverGivenTwice) {
+    std::int64_t base = 0;
     {
         HistoryStore store(path);
         std::vector<HistoryEntry> fetch = Entries({Record("2026-12-13 08:00:01", 10)});
@@ -68,14 +69,17 @@ TEST_F(HistoryStoreTest, RecordsAndEventsShareOneSequenceThatIsNeverGivenTwice) 
                   "");
         EXPECT_EQ(store.Store({Event(HistoryEvent::Kind::kBatchEnd, "B1")}), "");
 
-        EXPECT_EQ(Sequences(store.RecordsAfter(0, 100)), (std::vector<std::int64_t>{2, 3, 4}));
-        EXPECT_EQ(Quantities(store.RecordsAfter(2, 1)), (std::vector<int>{20}));
         const std::vector<HistoryEvent> events = store.EventsAfter(0, 100);
         ASSERT_EQ(events.size(), 2u);
-        EXPECT_EQ(events[0].sequence, 1);
-        EXPECT_EQ(events[1].sequence, 5);
+        // A new file numbers from the clock, above any earlier file's rows.
+        base = events[0].sequence - 1;
+        EXPECT_GT(base, 1700000000LL * 1000000);
+        EXPECT_EQ(Sequences(store.RecordsAfter(0, 100)),
+                  (std::vector<std::int64_t>{base + 2, base + 3, base + 4}));
+        EXPECT_EQ(Quantities(store.RecordsAfter(base + 2, 1)), (std::vector<int>{20}));
+        EXPECT_EQ(events[1].sequence, base + 5);
         EXPECT_EQ(events[1].kind, HistoryEvent::Kind::kBatchEnd);
-        EXPECT_TRUE(store.EventsAfter(5, 100).empty());
+        EXPECT_TRUE(store.EventsAfter(base + 5, 100).empty());
     }
     EXPECT_EQ(QueryInt(path, "PRAGMA user_version"), history::kSchemaVersion);
     // Rows removed by hand: a receiver that holds 5 must still see the next
@@ -86,7 +90,7 @@ TEST_F(HistoryStoreTest, RecordsAndEventsShareOneSequenceThatIsNeverGivenTwice) 
     other.Close();
     HistoryStore reopened(path);
     EXPECT_EQ(reopened.Store(Entries({Record("2026-12-13 09:00:00", 40)})), "");
-    EXPECT_EQ(Sequences(reopened.RecordsAfter(0, 10)), (std::vector<std::int64_t>{6}));
+    EXPECT_EQ(Sequences(reopened.RecordsAfter(0, 10)), (std::vector<std::int64_t>{base + 6}));
 }
 
 TEST_F(HistoryStoreTest, EveryFieldComesBackAsStored) {
@@ -150,7 +154,7 @@ TEST_F(HistoryStoreTest, ASenderReadingWhileFetchesAreStoredSeesEachRecordOnceIn
     writer.join();
     for (std::size_t i = 0; i < seen.size(); ++i) {
         ASSERT_EQ(seen[i].quantity, static_cast<int>(i));
-        ASSERT_EQ(seen[i].sequence, static_cast<std::int64_t>(i + 1));
+        ASSERT_EQ(seen[i].sequence, seen[0].sequence + static_cast<std::int64_t>(i));
     }
 }
 
@@ -158,9 +162,11 @@ TEST_F(HistoryStoreTest, ASenderReadingWhileFetchesAreStoredSeesEachRecordOnceIn
 // another name and a new database takes the records.
 TEST_F(HistoryStoreTest, ADamagedFileIsMovedAsideAndANewOneStarted) {
     std::string damagedPages;
+    std::int64_t damagedSequence = 0;
     {
         HistoryStore store(path);
         ASSERT_EQ(store.Store(Entries({Record("2026-12-13 08:00:00", 1)})), "");
+        damagedSequence = store.RecordsAfter(0, 1).at(0).sequence;
     }
     {
         // A sound header, then every page after the first overwritten.
@@ -186,7 +192,11 @@ TEST_F(HistoryStoreTest, ADamagedFileIsMovedAsideAndANewOneStarted) {
         const std::vector<std::string> aside = Glob(file + ".damaged-*");
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(ReadAll(aside[0]), c.content);
-        EXPECT_EQ(Quantities(store.RecordsAfter(0, 10)), (std::vector<int>{5}));
+        const std::vector<HistoryRecord> stored = store.RecordsAfter(0, 10);
+        EXPECT_EQ(Quantities(stored), (std::vector<int>{5}));
+        // The new file numbers above the damaged one, so a site holding the
+        // damaged file's rows takes the new ones as new.
+        EXPECT_GT(stored.at(0).sequence, damagedSequence);
         EXPECT_EQ(store.Waiting(), 0u);
     }
 }
@@ -221,8 +231,10 @@ TEST_F(HistoryStoreTest, ALockedFileKeepsRecordsInOrderUntilItIsFree) {
     }
     HistoryStore store(path);
     EXPECT_EQ(Quantities(store.RecordsAfter(0, 100)), (std::vector<int>{1, 2, 3, 4, 2, 3, 4}));
-    EXPECT_EQ(Sequences(store.RecordsAfter(0, 100)),
-              (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7}));
+    const std::vector<std::int64_t> sequences = Sequences(store.RecordsAfter(0, 100));
+    ASSERT_EQ(sequences.size(), 7u);
+    for (std::size_t i = 1; i < sequences.size(); ++i)
+        EXPECT_EQ(sequences[i], sequences[0] + static_cast<std::int64_t>(i));
 }
 
 // A full disk: a real one where a small file system can be mounted (as

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -92,7 +93,14 @@ class SiteHistoryQueriesTest : public ::testing::Test {
             options.batchSize = 10;
             SiteSender sender(*store, options, nullptr);
             sender.Start();
-            ASSERT_TRUE(tallytest::WaitUntil([&] { return sender.confirmed() == 48; }));
+            // The sequence of the store's last row: a new file numbers from
+            // the clock.
+            std::int64_t last = 0;
+            for (const HistoryRecord& r : store->RecordsAfter(0, 1000))
+                last = std::max(last, r.sequence);
+            for (const HistoryEvent& e : store->EventsAfter(0, 1000))
+                last = std::max(last, e.sequence);
+            ASSERT_TRUE(tallytest::WaitUntil([&] { return sender.confirmed() == last; }));
         }
     }
 

@@ -21,6 +21,7 @@ TEST(SiteKill, ASenderKilledMidSendAndRestartedSendsEachRecordOnce) {
     tallytest::TempFolder folder("tallydesk-kill");
     const std::string path = folder / "history.sqlite";
     constexpr int kRecords = 30000;
+    std::int64_t last = 0;
     {
         history::HistoryStore store(path);
         std::vector<history::HistoryEntry> entries;
@@ -38,8 +39,10 @@ TEST(SiteKill, ASenderKilledMidSendAndRestartedSendsEachRecordOnce) {
             }
         }
         ASSERT_EQ(store.Store(std::move(entries)), "");
+        // The last row is a batch end; a new file numbers from the clock.
+        last = store.EventsAfter(0, kRecords).back().sequence;
     }
-    const int last = kRecords + kRecords / 1000;
+    const int rows = kRecords + kRecords / 1000;
     const std::string held =
         "SELECT (SELECT count(*) FROM count_records) + (SELECT count(*) FROM batch_events)";
     const auto Held = [&] { return std::atoi(server.Query(site, held).c_str()); };
@@ -52,7 +55,7 @@ TEST(SiteKill, ASenderKilledMidSendAndRestartedSendsEachRecordOnce) {
                                          std::chrono::milliseconds(2)))
             << sender.Output();
         EXPECT_EQ(sender.Stop(SIGKILL), 128 + SIGKILL);
-        ASSERT_LT(Held(), last) << "the send ended before it was killed: nothing shown";
+        ASSERT_LT(Held(), rows) << "the send ended before it was killed: nothing shown";
     }
     tallytest::ChildProcess sender(TALLY_SEND_CHILD, args);
     ASSERT_TRUE(sender.WaitForText("sent " + std::to_string(last), std::chrono::seconds(120)))

@@ -20,6 +20,12 @@ class MemorySource : public HistorySource {
   public:
     explicit MemorySource(std::string station) : station_(std::move(station)) {}
 
+    // The next row gets sequence last + 1, as a new history file numbers
+    // above the ones before it.
+    void NumberAfter(std::int64_t last) {
+        std::lock_guard<std::mutex> hold(lock_);
+        last_ = last;
+    }
     // A record with fields that tell it apart; returns its sequence.
     std::int64_t AddRecord(std::int32_t quantity = 100) {
         std::lock_guard<std::mutex> hold(lock_);

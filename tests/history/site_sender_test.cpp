@@ -271,10 +271,11 @@ TEST_F(SiteSenderTest, AHistoryThatCannotBeReadIsReported) {
 
 }  // namespace
 
-// A station whose history started afresh (its damaged file moved aside, or
-// the file deleted) numbers from 1 again. The site's rows of the old one
-// must not swallow the new rows as resends: nothing is sent, the pane says
-// why once, and the site keeps what it had.
+// A station whose history numbers again from below what the site holds (a
+// file of another numbering, the clock set back): the site's rows of the
+// old one must not swallow the new rows as resends: nothing is sent, the
+// pane says why once, and the site keeps what it had. A new file that
+// numbers above is sent as usual.
 TEST_F(SiteSenderTest, AHistoryStartedAfreshIsNotTakenForTheOneTheSiteHolds) {
     MemorySource old("st");
     for (int i = 0; i < 50; ++i) old.AddRecord();
@@ -306,4 +307,17 @@ TEST_F(SiteSenderTest, AHistoryStartedAfreshIsNotTakenForTheOneTheSiteHolds) {
         EXPECT_EQ(Held("st"), Exactly(50)) << c.what;
         EXPECT_EQ(Query("SELECT count(*) FROM count_records WHERE quantity = 7"), "0");
     }
+    // A new file numbers above every earlier one: its rows all go to the
+    // site, beside the old file's, and the pane stays quiet.
+    MemorySource renewed("st");
+    renewed.NumberAfter(1000);
+    for (int i = 0; i < 20; ++i) renewed.AddRecord(8);
+    Pane pane;
+    SiteSender sender(renewed, Options("st"), pane.Sink());
+    sender.Start();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Query("SELECT count(*) FROM count_records WHERE quantity = 8") == "20"; }));
+    sender.Stop();
+    EXPECT_TRUE(pane.lines().empty()) << pane.lines().front();
+    EXPECT_EQ(Query("SELECT count(*) FROM count_records WHERE station = 'st'"), "70");
 }

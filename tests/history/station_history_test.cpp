@@ -95,7 +95,7 @@ TEST_F(StationHistoryTest, ABatchAndItsRecordsAreStoredAsTheListShowsThem) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].kind, HistoryEvent::Kind::kBatchStart);
     EXPECT_EQ(events[0].batch, "B07");
-    EXPECT_EQ(events[0].sequence, 1);
+    EXPECT_LT(events[0].sequence, records[0].sequence);
     EXPECT_EQ(events[1].kind, HistoryEvent::Kind::kBatchEnd);
     EXPECT_EQ(events[1].records, 4);
     EXPECT_EQ(events[1].cards, 118);
