@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/day_log_queue.h"
 #include "app/machine_watch.h"
@@ -43,6 +44,10 @@ class CaptureView {
     // Records were taken in (the newest is row 0 of the book); the totals
     // and Box_Num already follow the counters.
     virtual void RecordsTaken() {}
+    // Runs work, which touches nothing the view reads or shows, to its end.
+    // A view with an event loop keeps it running meanwhile (the work runs on
+    // another thread then), taking no input until the work is over.
+    virtual void RunAside(const std::function<void()>& work) { work(); }
     // A fetch was answered; it took this many values from the machine.
     virtual void FetchAnswered(std::size_t values) { (void)values; }
     // The pane's text or the totals changed.
@@ -172,9 +177,15 @@ class CaptureSession {
     const MachineWatch& machineWatch() const { return machineWatch_; }
 
   private:
-    // The values of one call of a fetch numbered, summed and put on top;
-    // returns their day log lines.
-    std::string TakeInValues(const int* values, std::size_t n, bool fromCaptureTimer);
+    // A fetch's records (values with doubled pairs merged) taken in: made
+    // ready, day-logged and the counters saved aside, then put on top.
+    void TakeInValues(const std::vector<int>& values, bool fromCaptureTimer);
+    // After a write of the counters: the file's values follow, or the pane
+    // says once that they could not be saved.
+    void CountersSaved(bool saved, const StoredSettings& written, const std::string& why);
+    // The settings file's values with the day of the day log, as the
+    // counters are saved with.
+    StoredSettings CounterSaveSettings() const;
     // The totals and Box_Num follow the counters; the view shows the newest.
     void RecordsTakenIn();
     std::string Today();
