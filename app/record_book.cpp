@@ -26,9 +26,9 @@ std::vector<int> MergeDoubledPairs(const int* values, std::size_t n, bool mergeP
     return taken;
 }
 
-void RecordBook::Count(std::int32_t cards) {
-    counters_.number = WrapAdd(counters_.number, 1);
-    counters_.sum = WrapAdd(counters_.sum, cards);
+void RecordBook::Count(RecordCounters& counters, std::int32_t cards) {
+    counters.number = WrapAdd(counters.number, 1);
+    counters.sum = WrapAdd(counters.sum, cards);
 }
 
 const Record& RecordBook::PutCounted(std::string quantity, std::string operatorText,
@@ -38,13 +38,26 @@ const Record& RecordBook::PutCounted(std::string quantity, std::string operatorT
     return records_.back();
 }
 
+Record RecordBook::Counted(RecordCounters& counters, int value, std::string operatorText,
+                           std::string time) {
+    Count(counters, value);
+    return Record{counters.number, std::to_string(value), counters.sum, std::move(operatorText),
+                  std::move(time)};
+}
+
 const Record& RecordBook::Take(int value, std::string operatorText, std::string time) {
-    Count(value);
-    return PutCounted(std::to_string(value), std::move(operatorText), std::move(time));
+    records_.push_back(Counted(counters_, value, std::move(operatorText), std::move(time)));
+    return records_.back();
+}
+
+void RecordBook::PutPrepared(std::vector<Record>&& records, const RecordCounters& counters) {
+    for (Record& record : records) records_.push_back(std::move(record));
+    records.clear();
+    counters_ = counters;
 }
 
 const Record& RecordBook::TakeTestRecord(std::string operatorText, std::string time) {
-    Count(100);
+    Count(counters_, 100);
     return PutCounted("100" + std::to_string(counters_.number), std::move(operatorText),
                       std::move(time));
 }

@@ -66,6 +66,17 @@ class RecordBook {
     // A record on top as given; the counters stay.
     void Put(Record record);
 
+    // ---- a fetch made ready elsewhere, then put on top in one go ----
+    // The record Take makes of `value`, numbered and summed on from
+    // counters, which advance; no book is touched, so a fetch's records can
+    // be made ready off the window's thread.
+    static Record Counted(RecordCounters& counters, int value, std::string operatorText,
+                          std::string time);
+    // Records Counted made from this book's counters, oldest first, put on
+    // top in that order; the counters become `counters`, where Counted left
+    // them.
+    void PutPrepared(std::vector<Record>&& records, const RecordCounters& counters);
+
     // ---- the rows: row 0 is the newest record, as on the screen ----
     std::size_t size() const { return records_.size(); }
     bool empty() const { return records_.empty(); }
@@ -81,7 +92,7 @@ class RecordBook {
 
   private:
     // One more record of `cards` cards: the number and the sum advance.
-    void Count(std::int32_t cards);
+    static void Count(RecordCounters& counters, std::int32_t cards);
     // The record the counters now stand at, put on top and returned.
     const Record& PutCounted(std::string quantity, std::string operatorText, std::string time);
 

@@ -6,23 +6,22 @@
 #include "app/session/capture_session.h"
 #include "app/time_text.h"
 
-std::string CaptureSession::KeepTakenRecords(const std::vector<int>& cards,
+std::string CaptureSession::KeepTakenRecords(const std::vector<Record>& rows,
+                                             const std::vector<int>& cards,
                                              const std::vector<bool>& merged, bool test) {
-    if (history_ == nullptr || cards.empty()) return std::string();
-    const std::size_t count = std::min(cards.size(), book_.size());
+    if (history_ == nullptr || rows.empty()) return std::string();
     std::vector<HistoryRecord> records;
-    records.reserve(count);
+    records.reserve(rows.size());
     // The instant of each stamp: the records of a fetch share a few
     // seconds, so the conversion runs once per second of stamps.
     const std::tm now = clock_.LocalTime();
     const std::string nowText = CurrentTimeString(now);
     const std::int64_t nowUtc = UtcSecondsOfLocal(now);
-    // Row count-1 is the oldest of them: they are kept in the order taken.
-    for (std::size_t k = 0; k < count; ++k) {
-        const Record& row = book_.row(count - 1 - k);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const Record& row = rows[k];
         HistoryRecord r;
         r.recordNumber = row.number;
-        r.quantity = cards[k];
+        r.quantity = k < cards.size() ? cards[k] : 0;
         r.quantityText = row.quantity;
         r.runningSum = row.sum;
         r.operatorName = row.operatorText;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/day_log.h"
+#include "app/session/fetch_block.h"
 #include "app/settings/log_housekeeping.h"
 #include "app/time_text.h"
 
@@ -71,14 +72,25 @@ bool CaptureSession::SaveSettings(const StoredSettings& settings) {
     return true;
 }
 
-void CaptureSession::SaveCounters() {
+StoredSettings CaptureSession::CounterSaveSettings() const {
     // The counters belong to the day of the day log (the day check of the
     // next start compares it), the other values stay as the file has them.
     StoredSettings s = fileSettings_;
     s.logDate = settings_.logDate;
+    return s;
+}
+
+void CaptureSession::SaveCounters() {
+    const StoredSettings s = CounterSaveSettings();
     std::string why;
-    if (WriteSettingsFile(settingsLocation_, s, book_.counters(), &why)) {
-        fileSettings_ = s;
+    const bool saved = WriteSettingsFile(settingsLocation_, s, book_.counters(), &why);
+    CountersSaved(saved, s, why);
+}
+
+void CaptureSession::CountersSaved(bool saved, const StoredSettings& written,
+                                   const std::string& why) {
+    if (saved) {
+        fileSettings_ = written;
         counterSaveFailureNoted_ = false;
         return;
     }
@@ -234,7 +246,12 @@ bool CaptureSession::Fetch(bool fromCaptureTimer) {
     bool answered = false;
     std::size_t taken = 0;
     std::string fetchLine;
-    std::string logBlock;
+    // The records of all calls, in order. The rule follows the SPECIAL_COUNT
+    // box as it was last saved, not its live state: the box only reaches
+    // settings_.specialCount through a save. Pairs are merged within a call.
+    std::vector<int> records;
+    // Which of them stand for a merged pair, for the history.
+    std::vector<bool> merged;
     // The library hands out at most a buffer's worth a call and holds the
     // rest back: a full buffer means more wait, and they are taken in now,
     // in order, not a tick later or never (the program may end before). The
@@ -253,7 +270,11 @@ bool CaptureSession::Fetch(bool fromCaptureTimer) {
             fetchLine = PaneLine(clock_.LocalTime(), "Get New Reocrd:");
             if (pane_.size() > kMessagePaneLimit) pane_.clear();
         }
-        logBlock += TakeInValues(values.data(), n, fromCaptureTimer);
+        std::vector<bool> pairs;
+        const std::vector<int> callRecords =
+            MergeDoubledPairs(values.data(), n, settings_.specialCount != 0, &pairs);
+        records.insert(records.end(), callRecords.begin(), callRecords.end());
+        merged.insert(merged.end(), pairs.begin(), pairs.end());
         taken += n;
         if (!recordsHeldBack_) break;
     }
@@ -261,11 +282,7 @@ bool CaptureSession::Fetch(bool fromCaptureTimer) {
 
     view_.FetchAnswered(taken);
     if (taken > 0) {
-        // One write and one sync of the day log for the whole fetch, then the
-        // counters on the disk: numbers handed out are never handed out again
-        // after a kill.
-        if (!logBlock.empty()) WriteDayLog(logBlock);
-        SaveCounters();
+        TakeInValues(records, merged, fromCaptureTimer);
         pane_ += fetchLine;
         view_.Refresh();
     }
@@ -277,33 +294,40 @@ void CaptureSession::TakeInHeldBackRecords() {
         Fetch(capturing_);
 }
 
-std::string CaptureSession::TakeInValues(const int* values, std::size_t n, bool fromCaptureTimer) {
-    // The rule follows the SPECIAL_COUNT box as it was last saved, not its
-    // live state: the box only reaches settings_.specialCount through a save.
-    std::vector<bool> merged;
-    const std::vector<int> taken =
-        MergeDoubledPairs(values, n, settings_.specialCount != 0, &merged);
-    // The fetch's day log lines, each with its own time stamp, go to the
-    // file as one block: one opening for the fetch instead of two for each
-    // record, which was most of the time a large fetch took.
-    std::string logBlock;
-    // The fetch reaches the list as one insertion, and the fields and the
-    // selection show its newest record: nothing is drawn in between. The
-    // history has them committed before the list learns of them.
+void CaptureSession::TakeInValues(const std::vector<int>& values, const std::vector<bool>& merged,
+                                  bool fromCaptureTimer) {
+    // Prepare: the records numbered and stamped, their day log lines laid
+    // out in one buffer, written with one sync, the counters they end at
+    // saved, and the records committed to the history — aside, while the
+    // window's loop runs (tens of thousands of records take longer than the
+    // window may stand still). Nothing of it is shown yet, and the view
+    // takes no input meanwhile, so the book, the day log queue, the stored
+    // values and the history stay as read here. Numbers handed out are on
+    // the disk before any row shows them: never handed out again after a
+    // kill.
+    FetchBlock block;
+    const RecordCounters from = book_.counters();
+    const std::string operatorText = settings_.operatorText;
+    const StoredSettings written = CounterSaveSettings();
+    const DayLogQueue::Clock::time_point now = clock_.Now();
+    bool saved = false;
+    std::string why;
     std::string historyNote;
-    view_.PutRecordsOnTop(taken.size(), [&] {
-        for (const int value : taken) {
-            if (fromCaptureTimer)
-                logBlock += DayLogValueLine(clock_.LocalTime(), std::to_string(value));
-            const Record& record =
-                book_.Take(value, settings_.operatorText, CurrentTimeString(clock_.LocalTime()));
-            logBlock += DayLogValueLine(clock_.LocalTime(), record.quantity);
-        }
-        historyNote = KeepTakenRecords(taken, merged, false);
+    view_.RunAside([&] {
+        block = PrepareFetchBlock(values, from, operatorText, fromCaptureTimer, clock_);
+        dayLog_.Append(dayLogPath_, block.logLines, now);
+        saved = WriteSettingsFile(settingsLocation_, written, block.counters, &why);
+        historyNote = KeepTakenRecords(block.records, values, merged, false);
     });
+    NoteDayLogState();
+    CountersSaved(saved, written, why);
     NoteHistory(historyNote);
-    if (!taken.empty()) RecordsTakenIn();
-    return logBlock;
+    // Show: the fetch reaches the list as one insertion, and the fields and
+    // the selection show its newest record: nothing is drawn in between.
+    if (block.records.empty()) return;
+    view_.PutRecordsOnTop(block.records.size(),
+                          [&] { book_.PutPrepared(std::move(block.records), block.counters); });
+    RecordsTakenIn();
 }
 
 void CaptureSession::RecordsTakenIn() {
@@ -320,7 +344,7 @@ void CaptureSession::TakeTestRecord() {
     std::string historyNote;
     view_.PutRecordsOnTop(1, [&] {
         book_.TakeTestRecord(settings_.operatorText, CurrentTimeString(clock_.LocalTime()));
-        historyNote = KeepTakenRecords({100}, {false}, true);
+        historyNote = KeepTakenRecords({book_.row(0)}, {100}, {false}, true);
     });
     NoteHistory(historyNote);
     WriteValueLine(book_.row(0).quantity);

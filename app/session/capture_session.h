@@ -45,6 +45,10 @@ class CaptureView {
     // Records were taken in (the newest is row 0 of the book); the totals
     // and Box_Num already follow the counters.
     virtual void RecordsTaken() {}
+    // Runs work, which touches nothing the view reads or shows, to its end.
+    // A view with an event loop keeps it running meanwhile (the work runs on
+    // another thread then), taking no input until the work is over.
+    virtual void RunAside(const std::function<void()>& work) { work(); }
     // A fetch was answered; it took this many values from the machine.
     virtual void FetchAnswered(std::size_t values) { (void)values; }
     // The pane's text or the totals changed.
@@ -179,16 +183,26 @@ class CaptureSession {
     const MachineWatch& machineWatch() const { return machineWatch_; }
 
   private:
-    // The values of one call of a fetch numbered, summed and put on top;
-    // returns their day log lines.
-    std::string TakeInValues(const int* values, std::size_t n, bool fromCaptureTimer);
+    // A fetch's records (values with doubled pairs merged; merged tells which
+    // stand for a pair) taken in: made ready, day-logged, the counters saved
+    // and the history committed aside, then put on top.
+    void TakeInValues(const std::vector<int>& values, const std::vector<bool>& merged,
+                      bool fromCaptureTimer);
+    // After a write of the counters: the file's values follow, or the pane
+    // says once that they could not be saved.
+    void CountersSaved(bool saved, const StoredSettings& written, const std::string& why);
+    // The settings file's values with the day of the day log, as the
+    // counters are saved with.
+    StoredSettings CounterSaveSettings() const;
     // The totals and Box_Num follow the counters; the view shows the newest.
     void RecordsTakenIn();
     std::string Today();
-    // The newest `cards.size()` rows of the book, just taken in, kept in the
-    // history (merged: which stand for a merged pair); the pane's note.
-    std::string KeepTakenRecords(const std::vector<int>& cards, const std::vector<bool>& merged,
-                                 bool test);
+    // Records just made (rows, oldest first, with the cards each counts and
+    // which stand for a merged pair) kept in the history; the pane's note.
+    // Reads only what it is handed, the settings and the clock: it runs
+    // aside with the rest of a fetch's preparation.
+    std::string KeepTakenRecords(const std::vector<Record>& rows, const std::vector<int>& cards,
+                                 const std::vector<bool>& merged, bool test);
     // A batch header or end kept in the history.
     void KeepBatchEvent(HistoryEvent::Kind kind);
     // A note of the history's state in the pane, if any.

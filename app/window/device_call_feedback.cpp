@@ -76,6 +76,11 @@ void CMytallydeskDlg::DeviceCallEnded(bool slow) {
     });
 }
 
+// The session's work aside (a fetch's records made ready, day-logged and
+// the counters saved) runs as a device call does: the loop keeps going, an
+// end asked for meanwhile waits for it, and a capture tick is skipped.
+void CMytallydeskDlg::RunAside(const std::function<void()>& work) { m_device.RunAside(work); }
+
 bool CMytallydeskDlg::EndWaitsForDeviceCall(int command) {
     if (!m_device.Busy()) return false;
     m_endAfterCall = command;

@@ -98,6 +98,7 @@ class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallW
     // refresh. The keyboard focus stays where the operator is typing.
     void RecordsTaken() override;
     // Record Count shows the values of the fetch; Export EXCEL is enabled.
+    void RunAside(const std::function<void()>& work) override;
     void FetchAnswered(std::size_t values) override;
     void Refresh() override;
     // The machine answers again after it was lost: the library's failure

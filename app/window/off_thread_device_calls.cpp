@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,7 +39,30 @@ int OffThreadDeviceCalls::GetDov_Oz_Er_Record(unsigned* count, int* values) {
     return Run([&] { return calls_.GetDov_Oz_Er_Record(count, values); });
 }
 
-int OffThreadDeviceCalls::Run(const std::function<int()>& call) {
+void OffThreadDeviceCalls::RunAside(const std::function<void()>& work) {
+    if (busy_) {
+        work();
+        return;
+    }
+    Run(
+        [&] {
+            work();
+            return 1;
+        },
+        false);
+}
+
+std::chrono::steady_clock::time_point OffThreadDeviceCalls::HoldLoop() {
+    if (!holding_) {
+        holding_ = true;
+        holdStart_ = std::chrono::steady_clock::now();
+        // Fires as soon as any event loop runs again: the hold is over.
+        QTimer::singleShot(0, &loopTurns_, [this] { holding_ = false; });
+    }
+    return holdStart_;
+}
+
+int OffThreadDeviceCalls::Run(const std::function<int()>& call, bool mayTakeInput) {
     const QCoreApplication* app = QCoreApplication::instance();
     // Without an event loop to keep going there is nothing to gain.
     if (app == nullptr || QThread::currentThread() != app->thread()) return call();
@@ -68,19 +92,34 @@ int OffThreadDeviceCalls::Run(const std::function<int()>& call) {
 
     // Most calls (a poll that finds nothing new, a disconnect) are over
     // within a few milliseconds: they are simply waited for, and no event is
-    // handled in the middle of the handler that made them.
+    // handled in the middle of the handler that made them. The plain waits
+    // of one handler share the kBlockingWaitMs, counted from when the loop
+    // last ran: a fetch's quick calls one after the other, and the taking in
+    // of their records, would otherwise hold the loop up for each in turn.
+    const auto began = std::chrono::steady_clock::now();
     {
+        const auto since = HoldLoop();
+        const auto left =
+            std::chrono::milliseconds(kBlockingWaitMs) - (std::chrono::steady_clock::now() - since);
         std::unique_lock<std::mutex> guard(doneLock);
-        doneSignal.wait_for(guard, std::chrono::milliseconds(kBlockingWaitMs),
-                            [&] { return done.load(); });
+        if (left > std::chrono::steady_clock::duration::zero())
+            doneSignal.wait_for(guard, left, [&] { return done.load(); });
     }
+    bool loopRan = false;
     bool slow = false;
     QTimer slowTimer;
     slowTimer.setSingleShot(true);
     QObject::connect(&slowTimer, &QTimer::timeout, &loop, [&loop] { loop.exit(); });
-    slowTimer.start(kSlowCallMs - kBlockingWaitMs);
-    if (!done.load()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (mayTakeInput) {
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - began);
+        slowTimer.start(std::max(0, kSlowCallMs - static_cast<int>(waited.count())));
+    }
     if (!done.load()) {
+        loopRan = true;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!done.load() && mayTakeInput) {
         slow = true;
         watcher_.DeviceCallSlow();
         QTimer progress;
@@ -92,8 +131,19 @@ int OffThreadDeviceCalls::Run(const std::function<int()>& call) {
     // An application that is ending runs no more event loops (exec returns
     // at once): the events are still handled here until the call is over,
     // since a failure report made inside the call waits for its box.
-    while (!done.load()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const QEventLoop::ProcessEventsFlags lastWait =
+        mayTakeInput ? QEventLoop::WaitForMoreEvents
+                     : QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents;
+    while (!done.load()) {
+        loopRan = true;
+        QCoreApplication::processEvents(lastWait);
+    }
     worker.join();
+    // The handler goes on from here: a new hold of the loop starts.
+    if (loopRan) {
+        holding_ = false;
+        HoldLoop();
+    }
 
     --callsUnderWay;
     busy_ = false;

@@ -8,9 +8,10 @@
 // A probe timer fires every 2 ms throughout; each gap between two of its
 // firings, less the 2 ms, is time the loop could not run. Reported: the
 // fetch's wall time, the longest gap while the machine was being paged
-// (the device call runs off the window's thread), and the gap that holds
-// the taking in of the fetch's records (one block on the window's thread:
-// numbered, day-logged, listed, counters saved).
+// (the device call runs off the window's thread), and the longest gap
+// while the fetch's records are taken in (the further calls, the records
+// made ready, day-logged and the counters saved on a worker, then the
+// whole fetch listed on the window's thread).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>

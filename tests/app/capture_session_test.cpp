@@ -125,7 +125,7 @@ TEST_F(CaptureSessionTest, ALostMachineIsRetriedByTheClockAndItsRecordsComeOnceB
 }
 
 // A fetch whose calls come back full takes everything in at once, as one
-// insertion per call and one answered fetch; a full call followed by a
+// insertion and one answered fetch; a full call followed by a
 // failed one leaves records held back until they are fetched.
 TEST_F(CaptureSessionTest, FullCallsAreFetchedAtOnceAndHeldBackRecordsLater) {
     // No two neighbours equal: SPECIAL_COUNT merges none of them.
@@ -133,8 +133,7 @@ TEST_F(CaptureSessionTest, FullCallsAreFetchedAtOnceAndHeldBackRecordsLater) {
     for (std::size_t i = 0; i < full.size(); ++i) full[i] = 1 + static_cast<int>(i % 2);
     device.batches = {full, full, {2, 3}};
     EXPECT_TRUE(session.Fetch(false));
-    EXPECT_EQ(view.insertions,
-              (std::vector<std::size_t>{FakeDevice::kBufferValues, FakeDevice::kBufferValues, 2}));
+    EXPECT_EQ(view.insertions, (std::vector<std::size_t>{2 * FakeDevice::kBufferValues + 2}));
     EXPECT_EQ(view.answered, (std::vector<std::size_t>{2 * FakeDevice::kBufferValues + 2}));
     EXPECT_FALSE(session.recordsHeldBack());
     EXPECT_EQ(session.book().number(), static_cast<int>(2 * FakeDevice::kBufferValues + 2));
@@ -185,6 +184,72 @@ TEST_F(CaptureSessionTest, CountersReachTheSettingsFileAfterEachFetch) {
     EXPECT_EQ(again.book().number(), 2);
     EXPECT_EQ(again.book().sum(), 9);
     EXPECT_EQ(again.totals().sum, 9);
+}
+
+// A fetch's records are made ready aside and on the disk before any row
+// shows them: when the view learns of the insertion, the day log holds every
+// line of the fetch and the settings file the counters the last record ends
+// at, while the book has not taken a record yet. The same for a capture
+// tick's fetch, which logs each quantity twice.
+TEST_F(CaptureSessionTest, DayLogAndCountersAreOnTheDiskBeforeTheRowsShow) {
+    struct DiskAtInsertion : RecordingView {
+        void RunAside(const std::function<void()>& work) override {
+            ++asides;
+            work();
+        }
+        void PutRecordsOnTop(std::size_t count, const std::function<void()>& change) override {
+            dayLog = tallytest::ReadBytes(session->dayLogPath());
+            CaptureSession reread{*device, *clock, *this};
+            reread.SetPlaces(SettingsLocation{folder, "tallydesk"}, folder);
+            reread.LoadSettings();
+            counters = reread.book().counters();
+            rowsBefore = session->book().size();
+            RecordingView::PutRecordsOnTop(count, change);
+        }
+        CaptureSession* session = nullptr;
+        DeviceCalls* device = nullptr;
+        CaptureClock* clock = nullptr;
+        std::string folder;
+        int asides = 0;
+        std::string dayLog;
+        RecordCounters counters;
+        std::size_t rowsBefore = 99;
+    };
+    const std::string header = tallytest::ReadBytes(session.dayLogPath());
+    struct Case {
+        bool fromCaptureTimer;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {false, "  09:05:12 :4\r\n  09:05:12 :5\r\n"},
+        {true, "  09:05:12 :4\r\n  09:05:12 :4\r\n  09:05:12 :5\r\n  09:05:12 :5\r\n"},
+    };
+    std::string expected = header;
+    int number = 0;
+    for (const Case& c : cases) {
+        DiskAtInsertion disk;
+        CaptureSession watched{device, clock, disk};
+        disk.session = &watched;
+        disk.device = &device;
+        disk.clock = &clock;
+        disk.folder = folder.folder();
+        watched.SetPlaces(SettingsLocation{folder.folder(), "tallydesk"}, folder.folder());
+        watched.LoadSettings();
+        ASSERT_TRUE(watched.OpenDayLog());
+        const std::size_t rows = watched.book().size();
+        device.batches = {{4, 5}};
+        ASSERT_TRUE(watched.Fetch(c.fromCaptureTimer));
+        expected += c.lines;
+        number += 2;
+        EXPECT_EQ(disk.asides, 1);
+        EXPECT_EQ(disk.dayLog, expected);
+        EXPECT_EQ(disk.counters.number, number);
+        EXPECT_EQ(disk.counters.sum, 9 * number / 2);
+        EXPECT_EQ(disk.rowsBefore, rows);
+        EXPECT_EQ(disk.insertions, std::vector<std::size_t>{2});
+        EXPECT_EQ(watched.book().row(0).quantity, "5");
+        EXPECT_EQ(watched.book().number(), number);
+    }
 }
 
 }  // namespace

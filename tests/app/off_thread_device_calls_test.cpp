@@ -151,3 +151,51 @@ TEST_F(OffThreadCalls, ACallEndsAlsoWhileTheApplicationIsEnding) {
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
 }
+
+// Quick calls one after the other in one handler (a fetch's further calls,
+// then the taking in of its records) share one plain wait: once the handler
+// has held the loop for kBlockingWaitMs, the next call lets it run.
+TEST_F(OffThreadCalls, QuickCallsInARowShareOnePlainWait) {
+    device.recordTime = std::chrono::milliseconds(OffThreadDeviceCalls::kBlockingWaitMs * 3 / 4);
+    bool posted = false;
+    QTimer::singleShot(0, [&] { posted = true; });
+    EXPECT_EQ(calls.GetDov_Oz_Er_Record(&count, values), 1);
+    EXPECT_EQ(calls.GetDov_Oz_Er_Record(&count, values), 1);
+    EXPECT_TRUE(posted) << "two calls held the loop for longer than one plain wait";
+    EXPECT_EQ(watcher.slow, 0);
+    EXPECT_EQ(watcher.ended, 2);
+}
+
+// Work set aside runs on another thread while the loop runs its timers; it
+// counts as a call (a tick is skipped, an end waits for it, a second call
+// is refused) but is never slow: nothing tells of progress, and input waits.
+TEST_F(OffThreadCalls, WorkAsideKeepsTheLoopRunningAndCountsAsACall) {
+    int ticks = 0;
+    int refused = 0;
+    bool busyInTicks = true;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        busyInTicks &= calls.Busy() && DeviceCallUnderWay();
+        if (calls.GetDov_Oz_Er_Record(&count, values) == 0) ++refused;
+    });
+    tick.start(20);
+    bool onOtherThread = false;
+    const std::thread::id caller = std::this_thread::get_id();
+    calls.RunAside([&] {
+        onOtherThread = std::this_thread::get_id() != caller;
+        std::this_thread::sleep_for(400ms);
+    });
+    tick.stop();
+
+    EXPECT_TRUE(onOtherThread);
+    EXPECT_GT(ticks, 5) << "the loop ran while the work did";
+    EXPECT_EQ(refused, ticks);
+    EXPECT_TRUE(busyInTicks);
+    EXPECT_EQ(device.mostRunning, 0);
+    EXPECT_EQ(watcher.slow, 0);
+    EXPECT_EQ(watcher.progress, 0);
+    EXPECT_EQ(watcher.ended, 1);
+    EXPECT_FALSE(watcher.endedSlow);
+    EXPECT_FALSE(calls.Busy());
+}
