@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -176,6 +177,13 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryQueries> queries,
         buttons->addWidget(button);
     }
     buttons->addStretch(1);
+    // A window of its own, also where no window manager draws a close box:
+    // Close and Esc end it; the main window and its capture go on.
+    auto* close = new QPushButton("Close");
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    buttons->addWidget(close);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 
     auto* main = new QVBoxLayout;
     main->addWidget(table_, 3);

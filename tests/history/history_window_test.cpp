@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTest>
 #include <cstdio>
 #include <fstream>
 
@@ -265,3 +266,22 @@ TEST_F(HistoryWindowTest, AnUnreadableHistorySaysWhyAndShowsNothing) {
 }
 
 }  // namespace
+
+// Also where no window manager draws a close box, the window can be ended:
+// by Esc and by its Close button; the main window stays.
+TEST_F(HistoryWindowTest, EscAndCloseEndTheWindowAndNotTheProgram) {
+    for (const bool byEscape : {true, false}) {
+        SCOPED_TRACE(byEscape ? "Esc" : "Close");
+        HistoryWindow& window = Open();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        if (byEscape) {
+            QTest::keyClick(&window, Qt::Key_Escape);
+        } else {
+            for (QPushButton* b : window.findChildren<QPushButton*>())
+                if (b->text() == "Close") b->click();
+        }
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(dlg.HasEnded());
+    }
+}
