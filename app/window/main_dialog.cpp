@@ -174,14 +174,31 @@ bool CMytallydeskDlg::OperatorAgreesToEnd() {
 bool CMytallydeskDlg::ReadyToEnd() {
     m_session.TakeInHeldBackRecords();
     const DayLogQueue& dayLog = m_session.dayLog();
-    if (!dayLog.Waiting()) return true;
-    m_session.FlushDayLog();
-    m_session.NoteDayLogState();
-    if (!dayLog.Waiting()) return true;
-    const std::string question = std::to_string(dayLog.WaitingLines()) +
-                                 " lines of the day log could not be written to the folder " +
-                                 m_session.DayLogFolder() + " (" + dayLog.Reason() +
-                                 ") and are lost when the program ends. End anyway?";
+    if (dayLog.Waiting()) {
+        m_session.FlushDayLog();
+        m_session.NoteDayLogState();
+    }
+    if (dayLog.Waiting()) {
+        const std::string question = std::to_string(dayLog.WaitingLines()) +
+                                     " lines of the day log could not be written to the folder " +
+                                     m_session.DayLogFolder() + " (" + dayLog.Reason() +
+                                     ") and are lost when the program ends. End anyway?";
+        if (MessageBox(question, std::string(), MB_YESNO) != IDYES) return false;
+    }
+    return HistoryMayBeLeft();
+}
+
+bool CMytallydeskDlg::HistoryMayBeLeft() {
+    if (!m_historyStore || m_historyStore->Waiting() == 0) return true;
+    const std::string note = m_historyStore->Retry();
+    if (!note.empty()) m_session.AddPaneNote(note);
+    const std::size_t waiting = m_historyStore->Waiting();
+    if (waiting == 0) return true;
+    const std::string question =
+        std::to_string(waiting) + " records or batch events could not be stored in the record " +
+        "history " + m_historyStore->path() +
+        " and are missing from it when the program ends (the list and the day log have them). " +
+        "End anyway?";
     return MessageBox(question, std::string(), MB_YESNO) == IDYES;
 }
 

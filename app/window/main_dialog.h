@@ -119,6 +119,10 @@ class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallW
     bool OperatorAgreesToEnd();
     // Whether the window may end now (see OnCancel).
     bool ReadyToEnd();
+    // Records the history database has not taken (locked, full, read-only)
+    // are in the list and the day log but would be missing from the history
+    // for good: a last try, then the operator is asked.
+    bool HistoryMayBeLeft();
     // LOG_FILE_LOCATION's line: the chosen log folder, or the folder the
     // day log is in when none was chosen.
     void ShowLogFolder();

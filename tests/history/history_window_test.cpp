@@ -19,6 +19,7 @@
 
 #include "app/window/resource.h"
 #include "history/history_store.h"
+#include "history/sqlite_handle.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/automation/workbook_reader.h"
 #include "tests/history/history_fixture.h"
@@ -284,4 +285,38 @@ TEST_F(HistoryWindowTest, EscAndCloseEndTheWindowAndNotTheProgram) {
         EXPECT_FALSE(window.isVisible());
         EXPECT_FALSE(dlg.HasEnded());
     }
+}
+
+// Records the history database did not take (another program holds it
+// locked) are in the list and the day log; ending the program would lose
+// them from the history, so the operator is asked, after a last try.
+TEST_F(HistoryWindowTest, EndingWithRecordsTheHistoryDidNotTakeAsksFirst) {
+    history::SqliteConnection other;
+    ASSERT_EQ(other.Open(dlg.HistoryPath(), SQLITE_OPEN_READWRITE), SQLITE_OK);
+    ASSERT_EQ(other.Exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;"), SQLITE_OK);
+    dlg.SendCommand(IDC_TEST_ADD);
+    ASSERT_EQ(dlg.RecordList().GetItemCount(), 1);
+
+    // Yes to the unexported rows, No to the history: the window stays.
+    dialogs.shown.clear();
+    dialogs.answers = {IDYES, IDNO};
+    dlg.SendCommand(IDCANCEL);
+    EXPECT_FALSE(dlg.HasEnded());
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_NE(dialogs.shown[1].text.find("1 records or batch events could not be stored in the "
+                                         "record history " +
+                                         dlg.HistoryPath()),
+              std::string::npos)
+        << dialogs.shown[1].text;
+
+    // The lock gone, the last try stores it: only the export question.
+    other.Exec("COMMIT");
+    other.Close();
+    dialogs.shown.clear();
+    dialogs.answers = {IDYES};
+    dlg.SendCommand(IDCANCEL);
+    EXPECT_TRUE(dlg.HasEnded());
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    history::HistoryStore store(dlg.HistoryPath());
+    EXPECT_EQ(store.RecordsAfter(0, 1000).size(), mix.size() + 1);
 }
