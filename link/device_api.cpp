@@ -20,8 +20,9 @@ constexpr unsigned kEarlyClearMinSlack = 5;
 // place: to fill the room before the clear, stacks would have to be counted
 // faster than this, which no operator does.
 constexpr int kEarlyClearMsPerSlot = 2;
-// How long a fetch (and a disconnect) waits for its clear to be written; a
-// clear written later leaves its values to be recognised from the spool.
+// How long a fetch waits for its clear to be written; a clear written later
+// leaves its values to be recognised from the spool (a disconnect waits
+// longer: see SettleClearWhileLineLives).
 constexpr int kClearWriteWaitMs = 250;
 // A clear written is not yet a clear taken: a machine that goes away (the
 // cable pulled) right after its last page reply leaves the clear unread in
@@ -151,6 +152,17 @@ void SettleClear(LinkState& link, int waitMs) {
     link.kept.cleared = true;
     link.kept.Compact();
     link.keptStored = false;
+}
+
+// Waits for the pending clear as long as an exchange may take. A line that
+// ends meanwhile closes the write queue, which ends the wait at once.
+void SettleClearWhileLineLives(LinkState& link) {
+    if (!Backend().IsLinkAlive()) {
+        SettleClear(link, 0);
+        return;
+    }
+    const auto wait = link.channel.Scaled(kReplyTimeoutMs);
+    SettleClear(link, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
 }
 
 // Settles a clear held in doubt: taken when the machine is still there, or
@@ -377,11 +389,13 @@ int ConnectDevice() {
 
 int DisconnectDevice() {
     LinkState& link = Link();
-    // A clear that has not gone out gets a short while to do so; one that
-    // never will (the machine vanished right after its last page) leaves the
-    // records it should have cleared to be recognised after the next
-    // connect: the spool already says so.
-    SettleClear(link, Backend().IsLinkAlive() ? kClearWriteWaitMs : 0);
+    // A clear that has not gone out is waited for as long as an exchange may
+    // take: a disconnect is rare, and recognising uncleared values by
+    // comparing them after the next connect is the weakest part of the
+    // promise (equal stack sizes look alike). Only a line that is gone ends
+    // the wait early; such a clear leaves the records it should have cleared
+    // to be recognised after the next connect: the spool already says so.
+    SettleClearWhileLineLives(link);
     link.clearTicket = 0;
     SettleClearInDoubt(link);
     StoreKept(link);

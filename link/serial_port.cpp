@@ -174,6 +174,7 @@ void MonitorLoop(std::shared_ptr<Session> session) {
     s.Running();
 
     for (;;) {
+        StarveForTesting(s);
         if (s.shutdown.load()) break;
         const int fd = s.io->fd.load();
         if (fd < 0) {

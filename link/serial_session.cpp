@@ -18,6 +18,9 @@ void SerialPort::Session::Report(const char* step, int error) {
 }
 
 void SerialPort::Session::MarkDead() {
+    // Nothing queued can be written any more: whoever waits for a write (a
+    // disconnect waiting for its clear) learns it now, not at its time-out.
+    writes.Close();
     if (!dead.exchange(true) && callback != nullptr) callback(nullptr, 0);
 }
 
@@ -52,6 +55,23 @@ bool DiscardsInputFirst(const unsigned char* bytes, unsigned length) {
     const bool isClear = length == kCmdClearRecords.size() &&
                          std::equal(kCmdClearRecords.begin(), kCmdClearRecords.end(), bytes);
     return !isClear;
+}
+
+namespace {
+std::atomic<unsigned> g_clearHoldMs{0};
+}  // namespace
+
+void SetClearHoldForTesting(unsigned ms) { g_clearHoldMs.store(ms); }
+
+void StarveForTesting(SerialPort::Session& s) {
+    const unsigned ms = g_clearHoldMs.load();
+    if (ms == 0) return;
+    unsigned char oldest[WriteQueue::kMaxWrite];
+    unsigned ticket = 0;
+    const unsigned length = s.writes.Peek(oldest, &ticket);
+    if (length == 0 || DiscardsInputFirst(oldest, length) || ticket == s.starvedTicket) return;
+    s.starvedTicket = ticket;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 SerialPort::SerialPort() = default;

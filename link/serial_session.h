@@ -64,6 +64,8 @@ struct SerialPort::Session {
 
     unsigned char readBuffer[kReadChunkSize];
     unsigned char writeScratch[WriteQueue::kMaxWrite];
+    // The last clear the monitor was held up by (StarveForTesting).
+    unsigned starvedTicket = 0;
 };
 
 // Whether input not read by now is discarded before these bytes go out: it
@@ -71,6 +73,14 @@ struct SerialPort::Session {
 // noise) but the clear, which nothing answers and which may go out right
 // behind a page command whose reply is already arriving.
 bool DiscardsInputFirst(const unsigned char* bytes, unsigned length);
+
+// A monitor thread that gets the processor late (a busy machine) may find
+// a disconnect's shutdown already asked for when it wakes to write a clear.
+// Tests make it so: on finding a clear queued, the monitor waits this long
+// before it looks at anything (0, the default: not at all).
+void SetClearHoldForTesting(unsigned ms);
+// Called by the monitor at the top of each turn.
+void StarveForTesting(SerialPort::Session& s);
 
 // --- The platform's part -----------------------------------------------------
 

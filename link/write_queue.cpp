@@ -47,6 +47,14 @@ unsigned WriteQueue::Pop(unsigned char* out, unsigned* ticket) {
     return length;
 }
 
+unsigned WriteQueue::Peek(unsigned char* out, unsigned* ticket) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queued_ == 0) return 0;
+    std::memcpy(out, bytes_[head_], lengths_[head_]);
+    *ticket = tickets_[head_];
+    return lengths_[head_];
+}
+
 void WriteQueue::Done(unsigned ticket, bool written) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (inFlight_ > 0) --inFlight_;

@@ -28,6 +28,9 @@ class WriteQueue {
     // Takes the oldest write into out (room for kMaxWrite bytes); its length
     // and *ticket, or 0 when none waits.
     unsigned Pop(unsigned char* out, unsigned* ticket);
+    // Copies the oldest write into out without taking it; its length and
+    // *ticket, or 0 when none waits.
+    unsigned Peek(unsigned char* out, unsigned* ticket) const;
     // Records the outcome of a popped write.
     void Done(unsigned ticket, bool written);
     // Takes back a write that was not popped yet.

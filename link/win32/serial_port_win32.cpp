@@ -271,6 +271,7 @@ void MonitorLoop(std::shared_ptr<Session> session) {
     bool waitPending = false;
     DWORD eventMask = 0;
     for (;;) {
+        StarveForTesting(s);
         if (s.shutdown.load()) break;
         HANDLE port = INVALID_HANDLE_VALUE;
         {
