@@ -15,5 +15,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # test programs need no other DLL beside them.
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-# Test programs run under wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Test programs run under wine. scripts/build-windows names the 64-bit
+# loader itself for the 64-bit build: the "wine" launcher picks the 32-bit
+# one whenever wine32 is installed, which fails on a kernel that runs no
+# 32-bit programs.
+set(TALLY_WINE wine CACHE STRING "The wine loader that runs this build's programs")
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TALLY_WINE})
