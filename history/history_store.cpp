@@ -1,5 +1,6 @@
 #include "history/history_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,10 +33,79 @@ std::tm LocalNow() {
 
 }  // namespace
 
-std::string DamagedName(const std::string& path, const std::tm& local) {
+std::string AsideName(const std::string& path, const char* why, const std::tm& local) {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    return path + ".damaged-" + stamp;
+    return path + "." + why + "-" + stamp;
+}
+
+std::string DamagedName(const std::string& path, const std::tm& local) {
+    return AsideName(path, "damaged", local);
+}
+
+namespace {
+
+// Syncs a file, or a folder's entries; false when that failed.
+bool SyncPath(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+int HistoryStore::Rescue(std::string& notes) {
+    const std::string copy = path_ + ".rescue";
+    std::remove(copy.c_str());
+    int rc = SQLITE_OK;
+    {
+        SqliteStatement vacuum;
+        rc = vacuum.Prepare(db_.get(), "VACUUM INTO ?1");
+        if (rc == SQLITE_OK) {
+            vacuum.Bind(1, copy);
+            rc = vacuum.Step();
+            if (rc == SQLITE_DONE) rc = SQLITE_OK;
+        }
+    }
+    if (rc == SQLITE_OK && !SyncPath(copy)) rc = SQLITE_IOERR_FSYNC;
+    if (rc != SQLITE_OK) {
+        std::remove(copy.c_str());
+        return rc;
+    }
+    // A name taken meanwhile is set aside (the entry itself: a link's
+    // target is never touched). The log under the name is the old file's.
+    struct stat st;
+    std::string found;
+    if (lstat(path_.c_str(), &st) == 0) {
+        found = AsideName(path_, "found", LocalNow());
+        if (std::rename(path_.c_str(), found.c_str()) != 0) {
+            std::remove(copy.c_str());
+            return SQLITE_CANTOPEN;
+        }
+    }
+    // The old connection leaves its log alone (SQLite neither checkpoints
+    // nor deletes the log of a file that has moved); the log and index
+    // under the name would be taken for the new file's, so they go first.
+    CloseFile();
+    std::remove((path_ + "-wal").c_str());
+    std::remove((path_ + "-shm").c_str());
+    if (std::rename(copy.c_str(), path_.c_str()) != 0) return SQLITE_CANTOPEN;
+    SyncPath(FolderOf(path_));
+    AddNote(notes, "Record history file " + path_ +
+                       (found.empty() ? " was deleted while in use"
+                                      : " was replaced while in use (what took its place is "
+                                        "kept as " +
+                                            found + ")") +
+                       "; a new one at the same place holds everything it held");
+    return OpenFile();
 }
 
 HistoryStore::HistoryStore(std::string path, HistoryStoreOptions options)
@@ -116,6 +186,21 @@ std::string HistoryStore::StoreWaiting() {
     std::string notes;
     if (waiting_.empty() && db_.open()) return notes;
     int rc = SQLITE_OK;
+    // Written to a file no one finds again, the rows would be gone with the
+    // program: it is noticed before each write.
+    if (db_.open() && db_.Moved()) {
+        rc = Rescue(notes);
+        if (rc != SQLITE_OK && db_.open()) {
+            if (!failing_) {
+                AddNote(notes, "Record history file " + path_ +
+                                   " was deleted while in use and cannot be made again (" +
+                                   db_.ErrorText(rc) + "); " + std::to_string(waiting_.size()) +
+                                   " entries kept in memory until it can");
+            }
+            failing_ = true;
+            return notes;
+        }
+    }
     // A damaged file found on the way (at opening or while writing) is moved
     // aside once, and the write tried again in a new file.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -167,12 +252,27 @@ std::size_t HistoryStore::Waiting() const {
     return waiting_.size();
 }
 
+std::int64_t HistoryStore::LastSequence() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!db_.open() && OpenFile() != SQLITE_OK) return 0;
+    SqliteStatement query;
+    if (query.Prepare(db_.get(), "SELECT value FROM counters WHERE name = 'last_sequence'") !=
+            SQLITE_OK ||
+        query.Step() != SQLITE_ROW)
+        return 0;
+    return query.Int(0);
+}
+
 template <class Row>
 std::vector<Row> HistoryStore::RowsAfter(const std::string& select,
                                          Row (*read)(const SqliteStatement&), std::int64_t sequence,
                                          std::size_t limit) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<Row> rows;
+    // A reader goes on in the file now under the name (the writer's copy of
+    // a deleted file); while the name is empty it reads what it has.
+    struct stat st;
+    if (db_.open() && db_.Moved() && lstat(path_.c_str(), &st) == 0) CloseFile();
     if (!db_.open() && OpenFile() != SQLITE_OK) return rows;
     SqliteStatement query;
     if (query.Prepare(db_.get(), select + " WHERE seq > ?1 ORDER BY seq LIMIT ?2") != SQLITE_OK)

@@ -5,7 +5,10 @@
 // What cannot be stored now (the file is locked by another program, the disk
 // is full, the file or its folder is read-only) waits in memory, in order,
 // and goes in first with the next call or Retry. A damaged file is moved
-// aside (kept, renamed with the time) and a new one started. Each change of
+// aside (kept, renamed with the time) and a new one started. A file deleted
+// (or replaced) while open is noticed at the next store: what the open
+// connection still holds is copied into a new file at the same place, and
+// writing goes on there. Each change of
 // state comes back once as a note for the message pane; nothing here blocks
 // longer than the busy timeout. Safe to call from several threads.
 #pragma once
@@ -50,6 +53,9 @@ class HistoryStore : public HistorySource {
     std::string Retry();
     // Entries not stored yet.
     std::size_t Waiting() const;
+    // The sequence of the last row stored (the file's counter); 0 when the
+    // file cannot be read.
+    std::int64_t LastSequence();
 
     // HistorySource: what was stored after sequence, oldest first.
     std::vector<HistoryRecord> RecordsAfter(std::int64_t sequence, std::size_t limit) override;
@@ -70,6 +76,11 @@ class HistoryStore : public HistorySource {
     // Closes the damaged file and moves it (with its journal) aside; the
     // pane's note.
     std::string MoveAside();
+    // The open file lost its name: its content is copied from the open
+    // connection into a new file put at the same place (whatever took the
+    // name meanwhile is set aside), which is then opened. SQLITE_OK or the
+    // code (the old connection then stays open: it alone holds the rows).
+    int Rescue(std::string& notes);
     // Writes what waits, with one new start after a damaged file; the notes
     // of what changed.
     std::string StoreWaiting();
@@ -91,5 +102,8 @@ class HistoryStore : public HistorySource {
 // The file name a damaged database is moved to: path plus ".damaged-" and
 // the local time as yyyymmdd-hhmmss.
 std::string DamagedName(const std::string& path, const std::tm& local);
+// The same with another word for why it was set aside: path plus "." and
+// the word and "-" and the local time.
+std::string AsideName(const std::string& path, const char* why, const std::tm& local);
 
 }  // namespace history

@@ -343,4 +343,50 @@ TEST_F(HistoryStoreTest, SomethingOtherThanAFileIsRefusedWithoutWaiting) {
     }
 }
 
+// The file deleted (with or without its log) or replaced while the program
+// has it open: noticed at the next store, said once, and a new file at the
+// same place holds every row the old one held and the new ones, numbered on
+// without a gap; a reader of its own (the site's sender) goes on in it.
+TEST_F(HistoryStoreTest, AFileDeletedWhileOpenIsMadeAgainWithEverythingItHeld) {
+    const struct {
+        const char* what;
+        std::vector<const char*> removed;
+        const char* putInItsPlace;
+        const char* note;
+    } cases[] = {
+        {"file", {""}, nullptr, "was deleted while in use"},
+        {"file, log and index", {"", "-wal", "-shm"}, nullptr, "was deleted while in use"},
+        {"replaced", {""}, "not a history\n", "was replaced while in use"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tallytest::TempFolder dir{"tallydesk-deleted"};
+        const std::string file = dir / "history.sqlite";
+        HistoryStore store(file);
+        HistoryStore reader(file);
+        ASSERT_EQ(store.Store(Entries(
+                      {Record("2026-12-13 08:00:00", 1), Record("2026-12-13 08:00:01", 2)})),
+                  "");
+        ASSERT_EQ(reader.RecordsAfter(0, 10).size(), 2u);
+        for (const char* suffix : c.removed) ASSERT_EQ(unlink((file + suffix).c_str()), 0);
+        if (c.putInItsPlace != nullptr) dir.WriteFile("history.sqlite", c.putInItsPlace);
+
+        const std::string note = store.Store(Entries({Record("2026-12-13 08:00:02", 3)}));
+        EXPECT_NE(note.find(c.note), std::string::npos) << note;
+        EXPECT_NE(note.find("holds everything it held"), std::string::npos) << note;
+        EXPECT_EQ(store.Store(Entries({Record("2026-12-13 08:00:03", 4)})), "");
+        EXPECT_EQ(store.Waiting(), 0u);
+        if (c.putInItsPlace != nullptr) {
+            const std::vector<std::string> found = Glob(file + ".found-*");
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(ReadAll(found[0]), c.putInItsPlace);
+        }
+        EXPECT_EQ(Quantities(reader.RecordsAfter(0, 10)), (std::vector<int>{1, 2, 3, 4}));
+        HistoryStore again(file);
+        const std::vector<std::int64_t> sequences = Sequences(again.RecordsAfter(0, 10));
+        ASSERT_EQ(sequences.size(), 4u);
+        EXPECT_EQ(sequences[3], sequences[0] + 3);
+    }
+}
+
 }  // namespace
