@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,6 +22,7 @@ namespace {
 
 // Notes that change together are said in one pane line.
 void AddNote(std::string& notes, const std::string& note) {
+    if (note.empty()) return;
     if (!notes.empty()) notes += "; ";
     notes += note;
 }
@@ -109,7 +112,7 @@ int HistoryStore::Rescue(std::string& notes) {
 }
 
 HistoryStore::HistoryStore(std::string path, HistoryStoreOptions options)
-    : path_(std::move(path)), options_(options) {}
+    : path_(std::move(path)), options_(options), journal_(path_ + ".waiting") {}
 
 HistoryStore::~HistoryStore() { CloseFile(); }
 
@@ -119,12 +122,26 @@ void HistoryStore::CloseFile() {
 }
 
 int HistoryStore::OpenFile() {
+    unusable_.clear();
     // Something other than a plain file under the name (a FIFO would block
-    // the first read forever, a folder or device is not ours to write) is
-    // refused before SQLite touches it; symbolic links SQLite refuses.
+    // the first read forever, a link leads to a file that is not ours, a
+    // folder or device is not ours to write), or as its log or index, is
+    // moved aside before SQLite touches it.
     struct stat st;
-    if (lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-        return SQLITE_CANTOPEN;
+    if (lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        unusable_ = "is no plain file";
+        return SQLITE_NOTADB;
+    }
+    // A log or index that is no plain file is renamed on its own: the
+    // database itself is sound (a log it needed would be a plain file).
+    for (const char* side : {"-wal", "-shm"}) {
+        const std::string entry = path_ + side;
+        if (lstat(entry.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+        const std::string aside = AsideName(entry, "unusable", LocalNow());
+        if (std::rename(entry.c_str(), aside.c_str()) != 0) return SQLITE_CANTOPEN;
+        AddNote(sideNotes_,
+                "Record history's " + entry + " was no plain file; it is kept as " + aside);
+    }
     // A file this user cannot write is not opened at all: SQLite would open
     // it read-only and make its shared-memory index read-only too, which
     // would keep the file from being written after its mode is set back.
@@ -145,10 +162,20 @@ int HistoryStore::OpenFile() {
         "PRAGMA cache_size = -16384;");
     if (rc == SQLITE_OK && options_.maxPageCount > 0)
         rc = db_.Exec(("PRAGMA max_page_count = " + std::to_string(options_.maxPageCount)).c_str());
+    if (rc == SQLITE_OK && IsForeign(db_)) {
+        unusable_ = "is another program's database";
+        rc = SQLITE_NOTADB;
+    }
     if (rc == SQLITE_OK) rc = MigrateSchema(db_);
     if (rc == SQLITE_OK) {
         writer_ = std::make_unique<HistoryWriter>();
         rc = writer_->Prepare(db_);
+    }
+    // Tables that are not this program's (a column or table missing, under
+    // the version number of its own): set aside like a damaged file.
+    if ((rc & 0xFF) == SQLITE_ERROR) {
+        unusable_ = "has tables this program cannot read (" + db_.ErrorText(rc) + ")";
+        rc = SQLITE_NOTADB;
     }
     if (rc != SQLITE_OK) CloseFile();
     return rc;
@@ -156,30 +183,115 @@ int HistoryStore::OpenFile() {
 
 std::string HistoryStore::MoveAside() {
     CloseFile();
-    // The damaged file is kept for whoever wants to look at it; its log goes
-    // with it (SQLite would otherwise replay it into the new file), and the
-    // shared-memory index is rebuilt by the next open.
-    const std::string aside = DamagedName(path_, LocalNow());
-    if (std::rename(path_.c_str(), aside.c_str()) != 0) {
-        return "Record history file " + path_ + " is damaged and cannot be moved aside (" +
-               std::strerror(errno) + ")";
+    // The file is kept for whoever wants to look at it; its log goes with it
+    // (SQLite would otherwise replay it into the new file), and the
+    // shared-memory index is rebuilt by the next open. Entries are renamed,
+    // never followed: a link's target stays as it is.
+    const bool damaged = unusable_.empty();
+    const std::string aside = AsideName(path_, damaged ? "damaged" : "unusable", LocalNow());
+    struct stat st;
+    if (lstat(path_.c_str(), &st) == 0 && std::rename(path_.c_str(), aside.c_str()) != 0) {
+        return "Record history file " + path_ + (damaged ? " is damaged" : " " + unusable_) +
+               " and cannot be moved aside (" + std::strerror(errno) + ")";
     }
     std::rename((path_ + "-wal").c_str(), (aside + "-wal").c_str());
     std::remove((path_ + "-shm").c_str());
-    return "Record history file was damaged; it is kept as " + aside + " and a new one started";
+    if (damaged)
+        return "Record history file was damaged; it is kept as " + aside + " and a new one started";
+    return "Record history file " + path_ + " " + unusable_ + "; it is kept as " + aside +
+           " and a new one started";
 }
 
 int HistoryStore::WriteWaiting() {
     int rc = db_.Exec("BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return rc;
-    rc = writer_->Write(waiting_);
+    const std::int64_t generation = journal_.generation();
+    if (generation != 0) rc = PassOverTaken(generation);
+    if (rc == SQLITE_OK) rc = writer_->Write(waiting_);
+    // The journal's entries this transaction takes are counted in it, so a
+    // journal left behind by a crash after the commit is never taken twice.
+    if (rc == SQLITE_OK && generation != 0) {
+        SqliteStatement count;
+        rc = count.Prepare(db_.get(),
+                           "INSERT INTO counters(name, value) VALUES ('journal_generation', ?1), "
+                           "('journal_taken', ?2) ON CONFLICT(name) DO UPDATE SET value = "
+                           "excluded.value");
+        if (rc == SQLITE_OK) {
+            count.Bind(1, generation);
+            count.Bind(2, journalBase_ + static_cast<std::int64_t>(journaled_));
+            rc = count.Step();
+            if (rc == SQLITE_DONE) rc = SQLITE_OK;
+        }
+    }
     if (rc == SQLITE_OK) rc = db_.Exec("COMMIT");
     if (rc != SQLITE_OK) {
         db_.Exec("ROLLBACK");
         return rc;
     }
     waiting_.clear();
+    if (generation != 0) journal_.Remove();
+    journaled_ = 0;
+    journalBase_ = 0;
     return SQLITE_OK;
+}
+
+int HistoryStore::PassOverTaken(std::int64_t generation) {
+    SqliteStatement taken;
+    int rc = taken.Prepare(db_.get(),
+                           "SELECT (SELECT value FROM counters WHERE name = 'journal_generation'), "
+                           "(SELECT value FROM counters WHERE name = 'journal_taken')");
+    if (rc != SQLITE_OK) return rc;
+    rc = taken.Step();
+    if (rc != SQLITE_ROW) return rc;
+    if (taken.IsNull(0) || taken.Int(0) != generation) return SQLITE_OK;
+    const std::int64_t already = taken.Int(1) - journalBase_;
+    if (already <= 0) return SQLITE_OK;
+    // Committed before: they leave the queue (and stay counted as taken).
+    const std::size_t pass = std::min(journaled_, static_cast<std::size_t>(already));
+    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(pass));
+    journaled_ -= pass;
+    journalBase_ += static_cast<std::int64_t>(pass);
+    return SQLITE_OK;
+}
+
+std::string HistoryStore::LoadJournal() {
+    if (journalLoaded_) return std::string();
+    journalLoaded_ = true;
+    std::string why;
+    std::vector<HistoryEntry> kept = journal_.Load(why);
+    if (!why.empty())
+        return "Record history: the entries kept while it waited cannot be read (" + why + ")";
+    journaled_ = kept.size();
+    waiting_.insert(waiting_.begin(), std::make_move_iterator(kept.begin()),
+                    std::make_move_iterator(kept.end()));
+    if (journal_.damagedLines() == 0) return std::string();
+    return "Record history: " + std::to_string(journal_.damagedLines()) + " damaged lines of " +
+           journal_.path() + " passed over";
+}
+
+std::string HistoryStore::KeepWaiting(const std::string& reason) {
+    std::string why;
+    const bool journaled =
+        journaled_ == waiting_.size() ||
+        journal_.Append(
+            std::vector<HistoryEntry>(waiting_.begin() + static_cast<std::ptrdiff_t>(journaled_),
+                                      waiting_.end()),
+            why);
+    if (journaled) journaled_ = waiting_.size();
+    const bool first = !failing_;
+    failing_ = true;
+    if (!first && journaled) return std::string();
+    if (!first) {
+        if (journalFailing_) return std::string();
+        journalFailing_ = true;
+        return "Record history: " + why + "; " + std::to_string(waiting_.size() - journaled_) +
+               " entries kept in memory only";
+    }
+    journalFailing_ = !journaled;
+    return "Record history cannot be stored (" + reason + "); " + std::to_string(waiting_.size()) +
+           (journaled ? " entries kept in " + journal_.path()
+                      : " entries kept in memory (" + why + ")") +
+           " until it can";
 }
 
 std::string HistoryStore::StoreWaiting() {
@@ -191,13 +303,10 @@ std::string HistoryStore::StoreWaiting() {
     if (db_.open() && db_.Moved()) {
         rc = Rescue(notes);
         if (rc != SQLITE_OK && db_.open()) {
-            if (!failing_) {
-                AddNote(notes, "Record history file " + path_ +
-                                   " was deleted while in use and cannot be made again (" +
-                                   db_.ErrorText(rc) + "); " + std::to_string(waiting_.size()) +
-                                   " entries kept in memory until it can");
-            }
-            failing_ = true;
+            AddNote(notes, KeepWaiting(path_ +
+                                       " was deleted while in use and cannot be made "
+                                       "again: " +
+                                       db_.ErrorText(rc)));
             return notes;
         }
     }
@@ -209,9 +318,12 @@ std::string HistoryStore::StoreWaiting() {
         if (!IsDamaged(rc) || attempt == 1) break;
         AddNote(notes, MoveAside());
     }
+    AddNote(notes, sideNotes_);
+    sideNotes_.clear();
     if (rc == SQLITE_OK) {
         if (failing_) AddNote(notes, "Record history stored again");
         failing_ = false;
+        journalFailing_ = false;
         return notes;
     }
     std::string reason = db_.ErrorText(rc);
@@ -220,26 +332,24 @@ std::string HistoryStore::StoreWaiting() {
     // Opened again at the next try: the file may have been made writable,
     // replaced, or its folder mounted meanwhile.
     CloseFile();
-    if (!failing_) {
-        AddNote(notes, "Record history cannot be stored (" + reason + "); " +
-                           std::to_string(waiting_.size()) +
-                           " entries kept in memory until it can");
-    }
-    failing_ = true;
+    AddNote(notes, KeepWaiting(reason));
     return notes;
 }
 
 std::string HistoryStore::Store(std::vector<HistoryEntry> entries) {
     std::lock_guard<std::mutex> lock(mutex_);
+    std::string notes = LoadJournal();
     waiting_.insert(waiting_.end(), std::make_move_iterator(entries.begin()),
                     std::make_move_iterator(entries.end()));
-    return StoreWaiting();
+    AddNote(notes, StoreWaiting());
+    return notes;
 }
 
 std::string HistoryStore::Retry() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (waiting_.empty()) return std::string();
-    return StoreWaiting();
+    std::string notes = LoadJournal();
+    if (!waiting_.empty()) AddNote(notes, StoreWaiting());
+    return notes;
 }
 
 void HistoryStore::SetMaxPageCount(std::int64_t pages) {
