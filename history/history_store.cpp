@@ -280,7 +280,14 @@ std::string HistoryStore::KeepWaiting(const std::string& reason) {
     if (journaled) journaled_ = waiting_.size();
     const bool first = !failing_;
     failing_ = true;
-    if (!first && journaled) return std::string();
+    if (!first && journaled) {
+        if (!journalFailing_) return std::string();
+        journalFailing_ = false;
+        return "Record history: the " + std::to_string(waiting_.size()) +
+               " entries waiting are "
+               "kept in " +
+               journal_.path() + " now";
+    }
     if (!first) {
         if (journalFailing_) return std::string();
         journalFailing_ = true;
@@ -360,6 +367,11 @@ void HistoryStore::SetMaxPageCount(std::int64_t pages) {
 std::size_t HistoryStore::Waiting() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return waiting_.size();
+}
+
+std::size_t HistoryStore::Unjournaled() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_.size() - std::min(journaled_, waiting_.size());
 }
 
 std::int64_t HistoryStore::LastSequence() {

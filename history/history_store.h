@@ -59,6 +59,9 @@ class HistoryStore : public HistorySource {
     std::string Retry();
     // Entries not stored yet.
     std::size_t Waiting() const;
+    // Of those, the ones the journal could not take either: kept in memory
+    // only, gone if the program ends now.
+    std::size_t Unjournaled() const;
     // The sequence of the last row stored (the file's counter); 0 when the
     // file cannot be read.
     std::int64_t LastSequence();
