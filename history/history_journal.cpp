@@ -256,11 +256,22 @@ bool HistoryJournal::Append(const std::vector<HistoryEntry>& entries, std::strin
         return false;
     }
     struct stat st;
-    fstat(fd, &st);
+    if (fstat(fd, &st) != 0) st.st_size = 0;
+    // Without a generation of this run's, what the file holds was taken
+    // already (its removal failed) or never had one (a torn first line):
+    // it starts again, so no entry is counted under a generation not its own.
+    if (generation_ == 0 && st.st_size > 0) {
+        if (ftruncate(fd, 0) != 0) {
+            why = "cannot write " + path_ + ": " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        st.st_size = 0;
+    }
     std::string text;
-    if (st.st_size == 0 || generation_ == 0) {
-        // A new journal (or one whose generation line was lost): a new
-        // generation, so no count the database holds applies to it.
+    if (st.st_size == 0) {
+        // A new journal: a new generation, so no count the database holds
+        // applies to it.
         std::random_device random;
         const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
         generation_ = static_cast<std::int64_t>(((std::uint64_t{random()} << 32) ^ random() ^
@@ -276,7 +287,13 @@ bool HistoryJournal::Append(const std::vector<HistoryEntry>& entries, std::strin
     }
     for (const HistoryEntry& entry : entries) text += Checked(EntryLine(entry));
     const bool written = WriteAll(fd, text) && fsync(fd) == 0;
-    if (!written) why = "cannot write " + path_ + ": " + std::strerror(errno);
+    if (!written) {
+        why = "cannot write " + path_ + ": " + std::strerror(errno);
+        // A part written (a full disk) would be written again with the
+        // next append: the file goes back to what it held.
+        if (ftruncate(fd, st.st_size) == 0) fsync(fd);
+        if (st.st_size == 0) generation_ = 0;
+    }
     close(fd);
     if (written && st.st_size == 0) SyncFolder(path_);
     return written;

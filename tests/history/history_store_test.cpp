@@ -518,4 +518,27 @@ TEST_F(HistoryStoreTest, ATornOrAlteredJournalLineIsPassedOver) {
     EXPECT_EQ(Quantities(store.RecordsAfter(0, 10)), (std::vector<int>{1}));
 }
 
+// A journal append the disk has no room for leaves the file as it was, so
+// the entries, appended again once there is room, are in it once.
+TEST_F(HistoryStoreTest, AJournalAppendThatDoesNotFitLeavesNoPartOfItBehind) {
+    const std::string small = folder / "small";
+    mkdir(small.c_str(), 0700);
+    if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "a small file system needs root";
+    history::HistoryJournal journal(small + "/history.sqlite.waiting");
+    std::string why;
+    journal.Load(why);
+    std::vector<HistoryRecord> many(3000, Record("2026-12-13 08:00:00", 7));
+    std::vector<HistoryRecord> one(1, Record("2026-12-13 08:00:01", 8));
+    EXPECT_TRUE(journal.Append(Entries(one), why)) << why;
+    EXPECT_FALSE(journal.Append(Entries(many), why));
+    EXPECT_NE(why.find("No space"), std::string::npos) << why;
+    EXPECT_TRUE(journal.Append(Entries(one), why)) << why;
+    history::HistoryJournal again(journal.path());
+    const std::vector<HistoryEntry> kept = again.Load(why);
+    EXPECT_EQ(kept.size(), 2u);
+    EXPECT_EQ(again.damagedLines(), 0u);
+    umount2(small.c_str(), MNT_DETACH);
+}
+
 }  // namespace
