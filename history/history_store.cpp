@@ -369,6 +369,11 @@ std::size_t HistoryStore::Waiting() const {
     return waiting_.size();
 }
 
+bool HistoryStore::JournalWaits() const {
+    struct stat st;
+    return lstat(journal_.path().c_str(), &st) == 0;
+}
+
 std::size_t HistoryStore::Unjournaled() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return waiting_.size() - std::min(journaled_, waiting_.size());

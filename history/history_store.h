@@ -59,6 +59,9 @@ class HistoryStore : public HistorySource {
     std::string Retry();
     // Entries not stored yet.
     std::size_t Waiting() const;
+    // Whether a journal lies beside the file (left by a crash, or by this
+    // program while the file refuses): a first Retry takes it in.
+    bool JournalWaits() const;
     // Of those, the ones the journal could not take either: kept in memory
     // only, gone if the program ends now.
     std::size_t Unjournaled() const;

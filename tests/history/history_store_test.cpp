@@ -18,6 +18,7 @@
 
 #include "history/history_journal.h"
 #include "history/history_schema.h"
+#include "history/station_history.h"
 #include "tests/history/history_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unprivileged.h"
@@ -485,7 +486,8 @@ TEST_F(HistoryStoreTest, RecordsWaitingWhenTheProgramIsKilledAreTakenInOnceAtThe
     for (const char* start : {"next start", "start with the journal left behind"}) {
         SCOPED_TRACE(start);
         HistoryStore next(path);
-        EXPECT_EQ(next.Retry(), "");
+        history::StationHistory station(next, "st1");
+        EXPECT_EQ(station.Retry(), "");
         EXPECT_EQ(next.Waiting(), 0u);
         EXPECT_NE(access((path + ".waiting").c_str(), F_OK), 0);
         const std::vector<HistoryRecord> stored = next.RecordsAfter(0, 10);
