@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -139,7 +140,8 @@ void SiteConnection::CancelStatement() {
     // libpq's cancel waits until the server has taken the request, without a
     // limit of its own (a frozen server would hold it for good). It runs on
     // a thread of its own, owning its copy of the request; the caller waits
-    // for it at most the connection's limit, and not at all when the
+    // for it briefly (a server that answers takes it at once; one that does
+    // not has cost the caller its limit already), and not at all when the
     // connection is no longer wanted.
     struct Pending {
         std::mutex lock;
@@ -158,7 +160,8 @@ void SiteConnection::CancelStatement() {
         pending->done.notify_all();
     }).detach();
     // Interrupt() has no hold on this wait: it is looked at in short steps.
-    const auto deadline = std::chrono::steady_clock::now() + timeout_;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::min(timeout_, std::chrono::milliseconds(500));
     std::unique_lock<std::mutex> hold(pending->lock);
     while (!pending->finished && !interrupted_ && std::chrono::steady_clock::now() < deadline) {
         pending->done.wait_for(hold, std::chrono::milliseconds(20));
