@@ -80,6 +80,14 @@ int UserVersion(SqliteConnection& db, int* version) {
 
 }  // namespace
 
+bool IsForeign(SqliteConnection& db) {
+    int version = 0;
+    if (UserVersion(db, &version) != SQLITE_OK || version != 0) return false;
+    SqliteStatement query;
+    return query.Prepare(db.get(), "SELECT count(*) FROM sqlite_master") == SQLITE_OK &&
+           query.Step() == SQLITE_ROW && query.Int(0) > 0;
+}
+
 int MigrateSchema(SqliteConnection& db) {
     int version = 0;
     int rc = UserVersion(db, &version);

@@ -27,4 +27,9 @@ constexpr int kSchemaVersion = 1;
 // says more). A file of a newer version is left as it is and accepted.
 int MigrateSchema(SqliteConnection& db);
 
+// Whether the file holds another program's tables: no version of this
+// program's schema, yet tables or indexes of some other. Such a file is
+// not migrated (that would write this program's tables into it).
+bool IsForeign(SqliteConnection& db);
+
 }  // namespace history

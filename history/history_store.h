@@ -3,9 +3,17 @@
 // a sender. The file is opened on first use, never at start.
 //
 // What cannot be stored now (the file is locked by another program, the disk
-// is full, the file or its folder is read-only) waits in memory, in order,
-// and goes in first with the next call or Retry. A damaged file is moved
-// aside (kept, renamed with the time) and a new one started. Each change of
+// is full, the file or its folder is read-only) waits, in order, in memory
+// and in a synced journal beside the file (history/history_journal.h), and
+// goes in first with the next call or Retry, also after a crash: the next
+// program takes the journal in at its first call. A damaged file, and
+// anything under the name this program cannot use as its history (no plain
+// file, another program's database, tables it cannot read), is moved aside
+// (kept, renamed with the time; a link is renamed, never followed) and a new
+// one started. A file deleted
+// (or replaced) while open is noticed at the next store: what the open
+// connection still holds is copied into a new file at the same place, and
+// writing goes on there. Each change of
 // state comes back once as a note for the message pane; nothing here blocks
 // longer than the busy timeout. Safe to call from several threads.
 #pragma once
@@ -18,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "history/history_journal.h"
 #include "history/history_record.h"
 #include "history/history_writer.h"
 #include "history/sqlite_handle.h"
@@ -50,6 +59,15 @@ class HistoryStore : public HistorySource {
     std::string Retry();
     // Entries not stored yet.
     std::size_t Waiting() const;
+    // Whether a journal lies beside the file (left by a crash, or by this
+    // program while the file refuses): a first Retry takes it in.
+    bool JournalWaits() const;
+    // Of those, the ones the journal could not take either: kept in memory
+    // only, gone if the program ends now.
+    std::size_t Unjournaled() const;
+    // The sequence of the last row stored (the file's counter); 0 when the
+    // file cannot be read.
+    std::int64_t LastSequence();
 
     // HistorySource: what was stored after sequence, oldest first.
     std::vector<HistoryRecord> RecordsAfter(std::int64_t sequence, std::size_t limit) override;
@@ -65,11 +83,27 @@ class HistoryStore : public HistorySource {
     int EnsureOpen();
     int OpenFile();
     void CloseFile();
-    // Writes what waits; SQLITE_OK or the code (everything still waits).
+    // Writes what waits, passing over journal entries the database says it
+    // took already; SQLITE_OK or the code (everything still waits).
     int WriteWaiting();
+    // Takes the journal a crash left in at the first call, before anything
+    // newer; the pane's note when lines were passed over.
+    std::string LoadJournal();
+    // Drops from the front of waiting_ the journal's entries the database
+    // counts as taken (a crash came between a commit and the journal's
+    // removal). Inside the write's transaction.
+    int PassOverTaken(std::int64_t generation);
+    // What waits after a failed write goes to the journal too; the pane's
+    // note the first time.
+    std::string KeepWaiting(const std::string& reason);
     // Closes the damaged file and moves it (with its journal) aside; the
     // pane's note.
     std::string MoveAside();
+    // The open file lost its name: its content is copied from the open
+    // connection into a new file put at the same place (whatever took the
+    // name meanwhile is set aside), which is then opened. SQLITE_OK or the
+    // code (the old connection then stays open: it alone holds the rows).
+    int Rescue(std::string& notes);
     // Writes what waits, with one new start after a damaged file; the notes
     // of what changed.
     std::string StoreWaiting();
@@ -86,10 +120,24 @@ class HistoryStore : public HistorySource {
     std::unique_ptr<HistoryWriter> writer_;
     std::vector<HistoryEntry> waiting_;
     bool failing_ = false;
+    HistoryJournal journal_;
+    bool journalLoaded_ = false;
+    bool journalFailing_ = false;
+    // The first journaled_ entries of waiting_ are the journal's entries
+    // from journalBase_ on (those before were taken and passed over).
+    std::size_t journaled_ = 0;
+    std::int64_t journalBase_ = 0;
+    // Why OpenFile found the file unusable ("" for a damaged one).
+    std::string unusable_;
+    // Notes of OpenFile's for the pane (a log or index set aside).
+    std::string sideNotes_;
 };
 
 // The file name a damaged database is moved to: path plus ".damaged-" and
 // the local time as yyyymmdd-hhmmss.
 std::string DamagedName(const std::string& path, const std::tm& local);
+// The same with another word for why it was set aside: path plus "." and
+// the word and "-" and the local time.
+std::string AsideName(const std::string& path, const char* why, const std::tm& local);
 
 }  // namespace history

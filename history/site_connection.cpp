@@ -4,9 +4,14 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 std::string SiteResult::Value(const std::string& fallback) const {
     if (rows.empty() || rows.front().empty()) return fallback;
@@ -118,7 +123,49 @@ bool SiteConnection::Connect(const std::string& connection, std::string& why) {
         Close();
         return false;
     }
+    const std::string limit = std::to_string(timeout_.count());
+    const SiteResult session =
+        Exec("SET statement_timeout = " + limit + "; SET lock_timeout = " + limit);
+    if (!session.ok) {
+        why = session.error;
+        Close();
+        return false;
+    }
     return true;
+}
+
+void SiteConnection::CancelStatement() {
+    PGcancel* cancel = PQgetCancel(conn_);
+    if (cancel == nullptr) return;
+    // libpq's cancel waits until the server has taken the request, without a
+    // limit of its own (a frozen server would hold it for good). It runs on
+    // a thread of its own, owning its copy of the request; the caller waits
+    // for it briefly (a server that answers takes it at once; one that does
+    // not has cost the caller its limit already), and not at all when the
+    // connection is no longer wanted.
+    struct Pending {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    std::thread([cancel, pending] {
+        char error[256];
+        PQcancel(cancel, error, sizeof error);
+        PQfreeCancel(cancel);
+        {
+            std::lock_guard<std::mutex> hold(pending->lock);
+            pending->finished = true;
+        }
+        pending->done.notify_all();
+    }).detach();
+    // Interrupt() has no hold on this wait: it is looked at in short steps.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::min(timeout_, std::chrono::milliseconds(500));
+    std::unique_lock<std::mutex> hold(pending->lock);
+    while (!pending->finished && !interrupted_ && std::chrono::steady_clock::now() < deadline) {
+        pending->done.wait_for(hold, std::chrono::milliseconds(20));
+    }
 }
 
 void SiteConnection::Fail(SiteResult& result, const std::string& why) {
@@ -127,6 +174,9 @@ void SiteConnection::Fail(SiteResult& result, const std::string& why) {
     result.error = why;
     // Whatever was under way is in an unknown state: a fresh connection
     // starts clean, and the server ends the old one's open transaction.
+    if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_ACTIVE) {
+        CancelStatement();
+    }
     Close();
 }
 

@@ -30,7 +30,10 @@ class SiteConnection {
     SiteConnection& operator=(const SiteConnection&) = delete;
 
     // How long one connect or one statement may take before it counts as
-    // failed (and the connection is closed).
+    // failed: the statement is cancelled on the server and the connection
+    // closed. The session tells the server the same limit, for statements
+    // and for waits on locks, so the server ends a statement of a
+    // connection the station gave up on even where the cancel is lost.
     void SetTimeout(std::chrono::milliseconds limit) { timeout_ = limit; }
 
     // Connects with a libpq connection string or URI (a password comes
@@ -56,6 +59,10 @@ class SiteConnection {
     // or an interruption, with the reason in why.
     bool WaitSocket(short events, std::chrono::steady_clock::time_point deadline, std::string& why);
     void Fail(SiteResult& result, const std::string& why);
+    // Asks the server to end the statement under way (a connection closed
+    // while its statement waits for a lock would stay on the server, taking
+    // a connection slot, until the lock is released).
+    void CancelStatement();
 
     PGconn* conn_ = nullptr;
     int wake_ = -1;  // an eventfd Interrupt makes readable

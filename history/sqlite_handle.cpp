@@ -27,6 +27,14 @@ int SqliteConnection::Exec(const char* sql) {
     return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
 }
 
+bool SqliteConnection::Moved() const {
+    int moved = 0;
+    if (db_ == nullptr ||
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK)
+        return false;
+    return moved != 0;
+}
+
 std::string SqliteConnection::ErrorText(int code) const {
     if (db_ != nullptr && sqlite3_errcode(db_) == code) return sqlite3_errmsg(db_);
     return sqlite3_errstr(code);

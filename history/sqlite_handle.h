@@ -29,6 +29,10 @@ class SqliteConnection {
     sqlite3* get() const { return db_; }
     // Runs statements that return no rows; the result code.
     int Exec(const char* sql);
+    // Whether the open file no longer has its name: deleted, or another
+    // file put in its place. A connection to it reads and writes a file no
+    // one will find again.
+    bool Moved() const;
     // The connection's last error text, or the code's own words.
     std::string ErrorText(int code) const;
 

@@ -54,6 +54,10 @@ void SqliteHistoryQueries::Failed(int rc) {
 }
 
 bool SqliteHistoryQueries::Ready() {
+    // A file deleted under the program is made again at its place by the
+    // store: searches go on in the new one once it is there.
+    struct stat now;
+    if (db_.open() && db_.Moved() && lstat(path_.c_str(), &now) == 0) db_.Close();
     if (db_.open()) return true;
     error_.clear();
     // No file yet (nothing stored) is no error; anything but a plain file

@@ -53,7 +53,11 @@ std::string StationHistory::KeepEvent(HistoryEvent event) {
 }
 
 std::string StationHistory::Retry() {
-    if (store_.Waiting() == 0) return std::string();
+    // Entries an earlier run could only journal go in at the first try, not
+    // only with the first fetch.
+    const bool journal = !journalChecked_ && store_.JournalWaits();
+    journalChecked_ = true;
+    if (store_.Waiting() == 0 && !journal) return std::string();
     const auto now = std::chrono::steady_clock::now();
     if (now - lastRetry_ < kRetryInterval) return std::string();
     lastRetry_ = now;

@@ -1,7 +1,8 @@
 // The station's record history as the capture session keeps it: the store
 // behind the session's RecordHistory, adding the station's host name to
 // each row, the records and cards of a batch to its end, and retrying what
-// waits at most every two seconds.
+// waits at most every two seconds (the first try also takes in a journal an
+// earlier run left, before any fetch).
 #pragma once
 
 #include <chrono>
@@ -31,6 +32,7 @@ class StationHistory : public RecordHistory {
     std::int32_t batchRecords_ = 0;
     std::int64_t batchCards_ = 0;
     std::chrono::steady_clock::time_point lastRetry_{};
+    bool journalChecked_ = false;
 };
 
 // This machine's host name ("" when it has none).

@@ -1,8 +1,9 @@
 // The HISTORY button and the record history the capture session writes:
 // the database beside the settings file when the program keeps its files
 // beside itself, else in the user's data folder. Nothing here opens the
-// file: the store does at the first record, the History window at its
-// first search, so a large database costs the start nothing.
+// file unless a journal of records waits beside it: the store does at the
+// first record, the History window at its first search, so a large
+// database costs the start nothing.
 #include <QHeaderView>
 #include <memory>
 
@@ -21,6 +22,11 @@ void CMytallydeskDlg::UseRecordHistory() {
     m_historyStore = std::make_unique<history::HistoryStore>(HistoryPath());
     m_history = std::make_unique<history::StationHistory>(*m_historyStore, history::StationName());
     m_session.SetHistory(m_history.get());
+    // Records an earlier run could only keep in the journal (the database
+    // refused, then the program ended or was killed) go in now; without a
+    // journal nothing is opened.
+    const std::string note = m_history->Retry();
+    if (!note.empty()) m_session.AddPaneNote(note);
 }
 
 HistoryWindow* CMytallydeskDlg::History() const { return m_historyWindow; }

@@ -192,7 +192,9 @@ bool CMytallydeskDlg::HistoryMayBeLeft() {
     if (!m_historyStore || m_historyStore->Waiting() == 0) return true;
     const std::string note = m_historyStore->Retry();
     if (!note.empty()) m_session.AddPaneNote(note);
-    const std::size_t waiting = m_historyStore->Waiting();
+    // What waits in the journal beside the history is taken in at the next
+    // start; only what the journal could not take either would be lost.
+    const std::size_t waiting = m_historyStore->Unjournaled();
     if (waiting == 0) return true;
     const std::string question =
         std::to_string(waiting) + " records or batch events could not be stored in the record " +

@@ -60,13 +60,26 @@ struct Station {
             std::fprintf(stderr, "%s\n", line.c_str());
         });
     }
-    // Stores records (nothing but records: the sequence counts them) and
-    // wakes the sender, as the window does after a fetch; the last sequence.
+    // Stores records and wakes the sender, as the window does after a
+    // fetch; the store's own last sequence (a new history numbers from the
+    // microseconds since 1970, not from 0). A site that has confirmed it
+    // before the store returned means the wait would measure nothing: the
+    // run ends, loudly.
     std::int64_t Store(int records) {
         const std::string note = store.Store(Records(name, records));
         if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
+        const std::int64_t stored = store.LastSequence();
+        const std::int64_t early = sender->confirmed();
+        if (stored <= last || early >= stored) {
+            std::fprintf(stderr,
+                         "%s: the store's last sequence is %lld (before it %lld) and the site "
+                         "confirmed %lld before the store returned: the figures would be wrong\n",
+                         name.c_str(), static_cast<long long>(stored), static_cast<long long>(last),
+                         static_cast<long long>(early));
+            std::exit(1);
+        }
         sender->Wake();
-        last += records;
+        last = stored;
         return last;
     }
 
@@ -85,8 +98,8 @@ int Burst(tallytest::PrivatePostgres& server, int runs) {
         Station station(folder, "station" + std::to_string(run), site);
         station.sender->Start();
         // Connected and idle first: the figure is the send, not the start.
-        station.Store(1);
-        while (station.sender->confirmed() < 1)
+        const std::int64_t first = station.Store(1);
+        while (station.sender->confirmed() < first)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const auto stored = Clock::now();
         const std::int64_t last = station.Store(20000);

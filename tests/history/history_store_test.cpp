@@ -8,12 +8,17 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "history/history_journal.h"
 #include "history/history_schema.h"
+#include "history/station_history.h"
 #include "tests/history/history_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unprivileged.h"
@@ -49,6 +54,10 @@ HistoryEvent Event(HistoryEvent::Kind kind, const std::string& batch) {
     e.station = "st1";
     e.recordedAt = "2026-12-13 08:00:00";
     return e;
+}
+
+void WriteAll(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
 class HistoryStoreTest : public ::testing::Test {
@@ -326,21 +335,212 @@ TEST_F(HistoryStoreTest, AReadOnlyFileOrFolderKeepsRecordsUntilItIsWritable) {
     }
 }
 
-// What lies under the name is no file (a FIFO would block the first read
-// forever, a folder cannot be a database): said once, nothing moved, the
-// records kept.
-TEST_F(HistoryStoreTest, SomethingOtherThanAFileIsRefusedWithoutWaiting) {
-    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
-    folder.MakeDir("dir");
-    for (const char* name : {"fifo", "dir"}) {
-        SCOPED_TRACE(name);
-        HistoryStore store(folder / name);
+// Whatever lies under the name that is not this program's database (a FIFO
+// would block the first read forever, a link leads to a file that is not
+// ours, another program's database or tables this one cannot read) is set
+// aside under another name, the entry itself renamed and a link's target
+// left as it was; the pane hears it once and a new file takes the records.
+// A log or index that is no plain file is set aside on its own.
+TEST_F(HistoryStoreTest, WhatIsNotItsOwnDatabaseIsSetAsideAndANewOneStarted) {
+    const std::string target = folder.WriteFile("target", "someone else's bytes\n");
+    const auto sqlite = [](const std::string& file, const char* sql) {
+        history::SqliteConnection db;
+        return db.Open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) == SQLITE_OK &&
+               db.Exec(sql) == SQLITE_OK;
+    };
+    const struct {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+        const char* aside;  // what the set-aside entry is named after
+        const char* note;
+    } cases[] = {
+        {"fifo", [](const std::string& f) { return mkfifo(f.c_str(), 0600) == 0; }, "",
+         "is no plain file"},
+        {"folder", [](const std::string& f) { return mkdir(f.c_str(), 0700) == 0; }, "",
+         "is no plain file"},
+        {"link", [&](const std::string& f) { return symlink(target.c_str(), f.c_str()) == 0; }, "",
+         "is no plain file"},
+        {"dangling link", [](const std::string& f) { return symlink("/nowhere", f.c_str()) == 0; },
+         "", "is no plain file"},
+        {"another program's database",
+         [&](const std::string& f) { return sqlite(f, "CREATE TABLE accounts(id, owner)"); }, "",
+         "is another program's database"},
+        {"its version without its tables",
+         [&](const std::string& f) { return sqlite(f, "PRAGMA user_version = 1"); }, "",
+         "has tables this program cannot read"},
+        {"index a link",
+         [&](const std::string& f) {
+             {
+                 HistoryStore own(f);
+                 if (!own.Store(Entries({Record("2026-12-13 07:00:00", 9)})).empty()) return false;
+             }
+             unlink((f + "-shm").c_str());
+             return symlink(target.c_str(), (f + "-shm").c_str()) == 0;
+         },
+         "-shm", "-shm was no plain file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tallytest::TempFolder dir{"tallydesk-unusable"};
+        const std::string file = dir / "history.sqlite";
+        ASSERT_TRUE(c.make(file));
+        struct stat before;
+        ASSERT_EQ(lstat((file + c.aside).c_str(), &before), 0);
+
+        HistoryStore store(file);
         const std::string note = store.Store(Entries({Record("2026-12-13 08:00:00", 1)}));
-        EXPECT_NE(note.find("cannot be stored"), std::string::npos) << note;
-        EXPECT_EQ(store.Waiting(), 1u);
-        EXPECT_TRUE(Glob(folder / name + std::string(".damaged-*")).empty());
-        EXPECT_TRUE(store.RecordsAfter(0, 10).empty());
+        EXPECT_NE(note.find(c.note), std::string::npos) << note;
+        EXPECT_NE(note.find("kept as"), std::string::npos) << note;
+        EXPECT_EQ(store.Store(Entries({Record("2026-12-13 08:00:01", 2)})), "");
+        EXPECT_EQ(store.Waiting(), 0u);
+        const std::vector<std::string> aside = Glob(file + c.aside + ".unusable-*");
+        ASSERT_EQ(aside.size(), 1u);
+        struct stat after;
+        ASSERT_EQ(lstat(aside[0].c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(ReadAll(target), "someone else's bytes\n");
+        const std::vector<int> kept = Quantities(HistoryStore(file).RecordsAfter(0, 10));
+        EXPECT_EQ(kept.back(), 2);
     }
+}
+
+// The file deleted (with or without its log) or replaced while the program
+// has it open: noticed at the next store, said once, and a new file at the
+// same place holds every row the old one held and the new ones, numbered on
+// without a gap; a reader of its own (the site's sender) goes on in it.
+TEST_F(HistoryStoreTest, AFileDeletedWhileOpenIsMadeAgainWithEverythingItHeld) {
+    const struct {
+        const char* what;
+        std::vector<const char*> removed;
+        const char* putInItsPlace;
+        const char* note;
+    } cases[] = {
+        {"file", {""}, nullptr, "was deleted while in use"},
+        {"file, log and index", {"", "-wal", "-shm"}, nullptr, "was deleted while in use"},
+        {"replaced", {""}, "not a history\n", "was replaced while in use"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tallytest::TempFolder dir{"tallydesk-deleted"};
+        const std::string file = dir / "history.sqlite";
+        HistoryStore store(file);
+        HistoryStore reader(file);
+        ASSERT_EQ(store.Store(Entries(
+                      {Record("2026-12-13 08:00:00", 1), Record("2026-12-13 08:00:01", 2)})),
+                  "");
+        ASSERT_EQ(reader.RecordsAfter(0, 10).size(), 2u);
+        for (const char* suffix : c.removed) ASSERT_EQ(unlink((file + suffix).c_str()), 0);
+        if (c.putInItsPlace != nullptr) dir.WriteFile("history.sqlite", c.putInItsPlace);
+
+        const std::string note = store.Store(Entries({Record("2026-12-13 08:00:02", 3)}));
+        EXPECT_NE(note.find(c.note), std::string::npos) << note;
+        EXPECT_NE(note.find("holds everything it held"), std::string::npos) << note;
+        EXPECT_EQ(store.Store(Entries({Record("2026-12-13 08:00:03", 4)})), "");
+        EXPECT_EQ(store.Waiting(), 0u);
+        if (c.putInItsPlace != nullptr) {
+            const std::vector<std::string> found = Glob(file + ".found-*");
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(ReadAll(found[0]), c.putInItsPlace);
+        }
+        EXPECT_EQ(Quantities(reader.RecordsAfter(0, 10)), (std::vector<int>{1, 2, 3, 4}));
+        HistoryStore again(file);
+        const std::vector<std::int64_t> sequences = Sequences(again.RecordsAfter(0, 10));
+        ASSERT_EQ(sequences.size(), 4u);
+        EXPECT_EQ(sequences[3], sequences[0] + 3);
+    }
+}
+
+// The history locked by another program while a fetch comes, and the
+// program killed: the records it kept are in a synced journal beside the
+// history, and the next start takes every one in, in order, with every
+// byte of every field. A kill after that commit but before the journal was
+// removed leaves it behind; the start after takes none of it twice.
+TEST_F(HistoryStoreTest, RecordsWaitingWhenTheProgramIsKilledAreTakenInOnceAtTheNextStart) {
+    {
+        HistoryStore first(path);
+        ASSERT_EQ(first.Store(Entries({Record("2026-12-13 08:00:00", 1)})), "");
+    }
+    HistoryRecord odd = Record("2026-12-13 08:00:01", 2);
+    odd.operatorName = "ann\tO'Neil\n\\x\r";
+    odd.customer = std::string("c\0d", 3);
+    history::SqliteConnection other;
+    ASSERT_EQ(other.Open(path, SQLITE_OPEN_READWRITE), SQLITE_OK);
+    ASSERT_EQ(other.Exec("BEGIN IMMEDIATE; DELETE FROM counters WHERE 0;"), SQLITE_OK);
+    const pid_t child = fork();
+    if (child == 0) {
+        HistoryStore killed(path, history::HistoryStoreOptions{20, 0});
+        const bool kept = killed.Store(Entries({odd, Record("2026-12-13 08:00:02", 3)}))
+                              .find(".waiting until it can") != std::string::npos;
+        killed.Store(Entries({Record("2026-12-13 08:00:03", 4)}));
+        if (kept) kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the pane did not name the journal";
+    other.Exec("COMMIT");
+    other.Close();
+    const std::string journal = ReadAll(path + ".waiting");
+    ASSERT_FALSE(journal.empty());
+
+    for (const char* start : {"next start", "start with the journal left behind"}) {
+        SCOPED_TRACE(start);
+        HistoryStore next(path);
+        history::StationHistory station(next, "st1");
+        EXPECT_EQ(station.Retry(), "");
+        EXPECT_EQ(next.Waiting(), 0u);
+        EXPECT_NE(access((path + ".waiting").c_str(), F_OK), 0);
+        const std::vector<HistoryRecord> stored = next.RecordsAfter(0, 10);
+        EXPECT_EQ(Quantities(stored), (std::vector<int>{1, 2, 3, 4}));
+        ASSERT_EQ(stored.size(), 4u);
+        EXPECT_EQ(stored[1].operatorName, odd.operatorName);
+        EXPECT_EQ(stored[1].customer, odd.customer);
+        WriteAll(path + ".waiting", journal);
+    }
+}
+
+// A line torn by a crash in the middle of its append, or altered, fails its
+// check and is passed over (the pane says how many); the others go in.
+TEST_F(HistoryStoreTest, ATornOrAlteredJournalLineIsPassedOver) {
+    history::HistoryJournal journal(path + ".waiting");
+    std::string why;
+    journal.Load(why);
+    ASSERT_TRUE(
+        journal.Append(Entries({Record("2026-12-13 08:00:00", 1), Record("2026-12-13 08:00:01", 2),
+                                Record("2026-12-13 08:00:02", 3)}),
+                       why))
+        << why;
+    std::string text = ReadAll(path + ".waiting");
+    text[text.find("\t2\t") + 1] = '7';  // the second record's quantity altered
+    text.resize(text.size() - 5);        // the third torn
+    WriteAll(path + ".waiting", text);
+    HistoryStore store(path);
+    const std::string note = store.Retry();
+    EXPECT_NE(note.find("2 damaged lines"), std::string::npos) << note;
+    EXPECT_EQ(Quantities(store.RecordsAfter(0, 10)), (std::vector<int>{1}));
+}
+
+// A journal append the disk has no room for leaves the file as it was, so
+// the entries, appended again once there is room, are in it once.
+TEST_F(HistoryStoreTest, AJournalAppendThatDoesNotFitLeavesNoPartOfItBehind) {
+    const std::string small = folder / "small";
+    mkdir(small.c_str(), 0700);
+    if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "a small file system needs root";
+    history::HistoryJournal journal(small + "/history.sqlite.waiting");
+    std::string why;
+    journal.Load(why);
+    std::vector<HistoryRecord> many(3000, Record("2026-12-13 08:00:00", 7));
+    std::vector<HistoryRecord> one(1, Record("2026-12-13 08:00:01", 8));
+    EXPECT_TRUE(journal.Append(Entries(one), why)) << why;
+    EXPECT_FALSE(journal.Append(Entries(many), why));
+    EXPECT_NE(why.find("No space"), std::string::npos) << why;
+    EXPECT_TRUE(journal.Append(Entries(one), why)) << why;
+    history::HistoryJournal again(journal.path());
+    const std::vector<HistoryEntry> kept = again.Load(why);
+    EXPECT_EQ(kept.size(), 2u);
+    EXPECT_EQ(again.damagedLines(), 0u);
+    umount2(small.c_str(), MNT_DETACH);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 // tests read them.
 #include "app/window/history_window.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QDateEdit>
@@ -288,12 +291,17 @@ TEST_F(HistoryWindowTest, EscAndCloseEndTheWindowAndNotTheProgram) {
 }
 
 // Records the history database did not take (another program holds it
-// locked) are in the list and the day log; ending the program would lose
+// locked) are in the list and the day log, and in the journal beside the
+// history, which the next start takes in: the program ends without a
+// question. Where the journal cannot be written either, ending would lose
 // them from the history, so the operator is asked, after a last try.
 TEST_F(HistoryWindowTest, EndingWithRecordsTheHistoryDidNotTakeAsksFirst) {
     history::SqliteConnection other;
     ASSERT_EQ(other.Open(dlg.HistoryPath(), SQLITE_OPEN_READWRITE), SQLITE_OK);
     ASSERT_EQ(other.Exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;"), SQLITE_OK);
+    // A folder where the journal would go: it cannot be written.
+    const std::string journal = dlg.HistoryPath() + ".waiting";
+    ASSERT_EQ(mkdir(journal.c_str(), 0700), 0);
     dlg.SendCommand(IDC_TEST_ADD);
     ASSERT_EQ(dlg.RecordList().GetItemCount(), 1);
 
@@ -309,14 +317,20 @@ TEST_F(HistoryWindowTest, EndingWithRecordsTheHistoryDidNotTakeAsksFirst) {
               std::string::npos)
         << dialogs.shown[1].text;
 
-    // The lock gone, the last try stores it: only the export question.
-    other.Exec("COMMIT");
-    other.Close();
+    // The journal writable again: the next record takes the first along,
+    // and ending asks only about the export.
+    ASSERT_EQ(rmdir(journal.c_str()), 0);
+    dlg.SendCommand(IDC_TEST_ADD);
     dialogs.shown.clear();
     dialogs.answers = {IDYES};
     dlg.SendCommand(IDCANCEL);
     EXPECT_TRUE(dlg.HasEnded());
     EXPECT_EQ(dialogs.shown.size(), 1u);
+
+    // The lock gone, the next start takes both in.
+    other.Exec("COMMIT");
+    other.Close();
     history::HistoryStore store(dlg.HistoryPath());
-    EXPECT_EQ(store.RecordsAfter(0, 1000).size(), mix.size() + 1);
+    EXPECT_EQ(store.Retry(), "");
+    EXPECT_EQ(store.RecordsAfter(0, 1000).size(), mix.size() + 2);
 }

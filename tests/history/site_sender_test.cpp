@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "tests/history/site_memory_source.h"
@@ -218,6 +219,46 @@ TEST_F(SiteSenderTest, AServerThatStopsAnsweringIsWaitedForOnlyUntilTheLimit) {
     stopping.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));
     server_.Thaw();
+}
+
+// A site where another session holds a lock on the records' table: each
+// time-out cancels the waiting statement on the server before the sender
+// tries again, so the station never holds more than one server connection
+// (closed connections whose statements still waited used to pile up), and
+// every record arrives once the lock goes.
+TEST_F(SiteSenderTest, ALockHeldAtTheSiteLeavesNoConnectionsBehind) {
+    MemorySource history("st");
+    for (int i = 0; i < 50; ++i) history.AddRecord();
+    Pane pane;
+    SiteSenderOptions options = Options("st", 20);
+    options.timeout = std::chrono::milliseconds(300);
+    SiteSender sender(history, options, pane.Sink());
+    sender.Start();
+    ASSERT_TRUE(Arrived("st", 50)) << Held("st");
+
+    SiteConnection holder;
+    std::string why;
+    ASSERT_TRUE(holder.Connect(site_ + " application_name=holder", why)) << why;
+    holder.SetTimeout(std::chrono::minutes(1));
+    ASSERT_TRUE(holder.Exec("BEGIN; LOCK TABLE count_records IN ACCESS EXCLUSIVE MODE").ok);
+    for (int i = 0; i < 50; ++i) history.AddRecord();
+    sender.Wake();
+    // Counted by the server: the station's sessions, and which of them wait.
+    int most = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string n = Query(
+            "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'tallydesk'"
+            " AND wait_event_type = 'Lock'");
+        most = std::max(most, std::stoi(n.empty() ? "0" : n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_LE(most, 1);
+    EXPECT_EQ(pane.Count(kUnreachable), 1);
+    EXPECT_TRUE(holder.Exec("COMMIT").ok);
+    ASSERT_TRUE(Arrived("st", 100)) << Held("st");
+    EXPECT_EQ(Query("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'tallydesk'"),
+              "1");
 }
 
 // Two stations sending at once while both keep storing: each station's

@@ -128,4 +128,43 @@ TEST(SiteStations, TwoStationsSendingAtOnceThroughASiteRestartEachRecordOnce) {
     }
 }
 
+// The host name changed while the program ran: a program keeps the name it
+// started with for all its rows, and the next start, under the new name
+// (and a later one under the old name again), sends what the site lacks,
+// each record once under the name it was taken in with, without a word in
+// the pane.
+TEST(SiteStations, AHostRenamedBetweenRunsLeavesEveryRecordOnceAtTheSite) {
+    tallytest::PrivatePostgres server;
+    TALLY_SKIP_WITHOUT_POSTGRES(server);
+    const std::string site = server.FreshDatabase();
+    tallytest::TempFolder folder("tallydesk-renamed");
+    const std::string path = folder / "history.sqlite";
+    history::HistoryStore store(path);
+    int quantity = 0;
+    const std::vector<std::string> names = {"pc-old", "pc-new", "pc-old"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        history::StationHistory kept(store, name);
+        std::unique_ptr<SiteLink> link = LinkToSite(kept, path, site, name);
+        for (int fetch = 0; fetch < 4; ++fetch) {
+            std::vector<HistoryRecord> records(3);
+            for (HistoryRecord& r : records) {
+                r.quantity = ++quantity;
+                r.recordedAt = "2026-12-13 08:00:00";
+            }
+            EXPECT_EQ(link->KeepRecords(records), "");
+        }
+        const std::string all = std::to_string(quantity);
+        EXPECT_TRUE(WaitUntil([&] {
+            return server.Query(site,
+                                "SELECT count(*) || '/' || count(DISTINCT (station, sequence)) ||"
+                                " '/' || count(DISTINCT quantity) FROM count_records") ==
+                   all + "/" + all + "/" + all;
+        })) << server.Query(site, "SELECT count(*) FROM count_records");
+        EXPECT_EQ(link->NextLine(), "");
+    }
+    EXPECT_EQ(server.Query(site, "SELECT count(*) FROM count_records WHERE station = 'pc-new'"),
+              "12");
+}
+
 }  // namespace
