@@ -208,6 +208,18 @@ void PtyMachine::ReleaseExclusiveHold() {
     // restarted. Lifting it takes an open of the port, which the flag
     // itself refuses to an ordinary user: then the pty is swapped for a
     // fresh one under the same name, as a replug would, the records kept.
+    // Nobody has the port open while our side reports a hang-up; a program
+    // that opened it again meanwhile holds it as it should and keeps it.
+    const auto nobodyHasIt = [this] {
+        int master;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            master = master_;
+        }
+        pollfd p = {master, POLLIN, 0};
+        return master >= 0 && poll(&p, 1, 0) >= 0 && (p.revents & POLLHUP) != 0;
+    };
+    if (!nobodyHasIt()) return;
     const std::string device = DevicePath();
     const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
@@ -215,7 +227,7 @@ void PtyMachine::ReleaseExclusiveHold() {
         close(fd);
         return;
     }
-    if (errno != EBUSY) return;
+    if (errno != EBUSY || !nobodyHasIt()) return;
     ClosePty();
     OpenPty(nullptr);
 }
