@@ -56,6 +56,7 @@ constexpr UINT WM_TIMER = 0x0113;
 // Notification codes.
 constexpr UINT BN_CLICKED = 0;
 constexpr UINT NM_CLICK = static_cast<UINT>(-2);
+constexpr UINT NM_RETURN = static_cast<UINT>(-4);
 
 // System commands.
 constexpr UINT SC_SIZE = 0xF000;

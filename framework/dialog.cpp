@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QWindow>
+#include <algorithm>
 
 #include "framework/dialog_layout_p.h"
 #include "framework/dialog_window_p.h"
@@ -304,6 +305,7 @@ void CDialog::SetWindowTitle(const std::string& title) {
 void CDialog::SendCommand(int id, UINT code) {
     MessageParams params;
     OnWndMsg(WM_COMMAND, code, id, params);
+    if (window_ && !ended_) AfterCommand(id);
 }
 
 void CDialog::SendSysCommand(UINT id, LPARAM lParam) {
@@ -353,7 +355,8 @@ void CDialog::RouteKey(QWidget* source, int key, Qt::KeyboardModifiers modifiers
         // swallowed, Enter moves on from a field (a barcode scanner ends
         // every code with it) and is swallowed elsewhere, with any modifier.
         if (key == Qt::Key_Escape) *handled = true;
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) *handled = EnterInField(source);
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            *handled = EnterInList(source) || EnterInField(source);
         return;
     }
     if (modifiers & (Qt::AltModifier | Qt::ControlModifier)) return;
@@ -404,10 +407,33 @@ bool CDialog::EnterInField(QWidget* source) {
     if ((edit->style & ES_MULTILINE) && (edit->style & ES_WANTRETURN)) return false;
     // A bad number keeps the focus in the field, with its message shown.
     if (!TakeField(edit->id)) return true;
-    // On as Tab goes, so the next field is the one Tab would reach.
+    // The next control of the Enter order that can take the focus; from
+    // an edit outside it, on as Tab goes.
+    const auto at = std::find(enterOrder_.begin(), enterOrder_.end(), edit->id);
+    if (at != enterOrder_.end()) {
+        for (auto next = at + 1; next != enterOrder_.end(); ++next) {
+            CWnd* item = GetDlgItem(*next);
+            QWidget* w = item ? item->Widget() : nullptr;
+            if (w && w->isVisible() && w->isEnabled()) {
+                w->setFocus(Qt::TabFocusReason);
+                return true;
+            }
+        }
+    }
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
     QCoreApplication::sendEvent(source, &tab);
     return true;
+}
+
+bool CDialog::EnterInList(QWidget* source) {
+    for (const DialogControl& c : template_.controls) {
+        if (c.cls != ControlClass::ListView || c.id == IDC_STATIC) continue;
+        auto* list = dynamic_cast<CListCtrl*>(GetDlgItem(c.id));
+        if (!list || list->Widget() != source) continue;
+        RouteListNotify(c.id, NM_RETURN, list->GetNextItem(-1, LVNI_FOCUSED), 0);
+        return true;
+    }
+    return false;
 }
 
 void CDialog::RouteFocusOut(QWidget* source, Qt::FocusReason reason) {
@@ -442,14 +468,16 @@ void CDialog::RoutePaint() {
     OnWndMsg(WM_PAINT, 0, 0, params);
 }
 
-void CDialog::RouteListClick(int id, int row, int col) {
+void CDialog::RouteListClick(int id, int row, int col) { RouteListNotify(id, NM_CLICK, row, col); }
+
+void CDialog::RouteListNotify(int id, UINT code, int row, int col) {
     NMITEMACTIVATE nm;
     nm.hdr.hwndFrom = GetDlgItem(id);
     nm.hdr.idFrom = static_cast<UINT_PTR>(id);
-    nm.hdr.code = NM_CLICK;
+    nm.hdr.code = code;
     nm.iItem = row;
     nm.iSubItem = col;
     MessageParams params;
     params.nmhdr = &nm.hdr;
-    OnWndMsg(WM_NOTIFY, NM_CLICK, id, params);
+    OnWndMsg(WM_NOTIFY, code, id, params);
 }

@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/data_exchange.h"
 #include "framework/dialog_template.h"
@@ -70,8 +72,13 @@ class CDialog : public CWnd {
     // the screen has room.
     void GrowWindow(int dx, int dy);
 
-    // Delivers a command as a button or Enter/Esc would.
+    // Delivers a command as a button or Enter/Esc would; once its handler
+    // has run and the window is still open, AfterCommand(id).
     void SendCommand(int id, UINT code = BN_CLICKED);
+    // In an entry form: the controls Enter walks through, in this order,
+    // passing over those disabled or hidden. Enter in an edit of the list
+    // goes on to the next; in any other edit it goes where Tab goes.
+    void SetEnterOrder(std::vector<int> ids) { enterOrder_ = std::move(ids); }
     void SendSysCommand(UINT id, LPARAM lParam = 0);
 
     const DialogTemplate& Template() const { return template_; }
@@ -89,12 +96,17 @@ class CDialog : public CWnd {
     void RouteClose();
     void RoutePaint();
     void RouteListClick(int id, int row, int col);
+    // A list view's notification (NM_CLICK, NM_RETURN) about row, col.
+    void RouteListNotify(int id, UINT code, int row, int col);
 
   protected:
     void OnSysCommand(UINT id, LPARAM lParam);  // default processing
     void OnPaint() {}
     void OnDestroy() {}
     void OnTimer(UINT_PTR) {}
+    // After a command's handler, while the window is open: a dialog that
+    // guides the focus to the next step of its work does it here.
+    virtual void AfterCommand(int id) { (void)id; }
     CWnd* parent_;
 
     DECLARE_MESSAGE_MAP()
@@ -108,12 +120,16 @@ class CDialog : public CWnd {
     const DialogControl* EditOf(QWidget* widget) const;
     // Enter in an entry form: true when the key is used up.
     bool EnterInField(QWidget* source);
+    // Enter on a list view of an entry form: its NM_RETURN; false when
+    // source is no list view of the template.
+    bool EnterInList(QWidget* source);
     // The message of a bad number in a field the user has left.
     void ReportBadField(int id);
 
     const DialogTemplate& template_;
     DialogWindow* window_ = nullptr;
     std::map<int, std::unique_ptr<CWnd>> items_;
+    std::vector<int> enterOrder_;
     WindowTimers timers_;
     std::unique_ptr<CMenu> systemMenu_;
     class QEventLoop* loop_ = nullptr;

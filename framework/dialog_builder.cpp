@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
@@ -32,10 +33,28 @@ struct BuiltControl {
     std::unique_ptr<CWnd> wrapper;
 };
 
+// A multi-line edit that keeps its last line in view when it is resized: a
+// window made smaller would otherwise show the oldest lines of a log and
+// hide the newest.
+class EndFollowingEdit : public QPlainTextEdit {
+  public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPlainTextEdit::resizeEvent(event);
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+};
+
 QWidget* CreateEdit(const DialogControl& c, const QString& text, QWidget* window) {
     if (c.style & ES_MULTILINE) {
-        auto* e = new QPlainTextEdit(window);
-        e->setLineWrapMode(QPlainTextEdit::NoWrap);
+        auto* e =
+            (c.style & ES_AUTOVSCROLL) ? new EndFollowingEdit(window) : new QPlainTextEdit(window);
+        // As a classic multi-line edit: lines wrap at the edit's width
+        // unless it scrolls sideways.
+        e->setLineWrapMode((c.style & (ES_AUTOHSCROLL | WS_HSCROLL)) ? QPlainTextEdit::NoWrap
+                                                                     : QPlainTextEdit::WidgetWidth);
         e->setTabChangesFocus(true);
         e->setVerticalScrollBarPolicy((c.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn
                                                              : Qt::ScrollBarAlwaysOff);

@@ -30,6 +30,9 @@ enum : DWORD {
     WS_GROUP = 1u << 6,
     BS_DEFPUSHBUTTON = 1u << 8,
     ES_MULTILINE = 1u << 9,
+    // A multi-line edit without ES_AUTOHSCROLL (and without WS_HSCROLL)
+    // wraps its lines at its width. A text set always shows its end; with
+    // ES_AUTOVSCROLL the last line also stays in view when it is resized.
     ES_AUTOHSCROLL = 1u << 10,
     ES_AUTOVSCROLL = 1u << 11,
     ES_WANTRETURN = 1u << 12,
@@ -59,10 +62,12 @@ enum : DWORD {
     WS_MINIMIZEBOX = 1u << 23,
     WS_MAXIMIZEBOX = 1u << 7,
     // An entry form rather than a classic dialog: Enter in an edit takes that
-    // field and moves on to the next control, Esc and Enter elsewhere do
-    // nothing (only the dialog's commands end it), each edit's field is
-    // taken when the focus leaves it, and refreshing the controls leaves an
-    // edit the user is typing in as it is.
+    // field and moves on to the next control (or the next of the dialog's
+    // Enter order, CDialog::SetEnterOrder), Enter on a list view notifies
+    // NM_RETURN for its focused row, Esc and Enter elsewhere do nothing
+    // (only the dialog's commands end it), each edit's field is taken when
+    // the focus leaves it, and refreshing the controls leaves an edit the
+    // user is typing in as it is.
     DS_ENTRYFORM = 1u << 29,
     // Tab follows the controls' places (rows top to bottom, each left to
     // right) instead of the template's order.

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QWindow>
 #include <cmath>
@@ -72,6 +73,9 @@ void SetMultiLineText(QPlainTextEdit* p, const std::string& text) {
     shown.replace("\r\n", "\n");
     p->setPlainText(shown);
     p->moveCursor(QTextCursor::End);
+    // The newest line in view, also where the caret move alone would leave
+    // the view where it was (an edit not laid out yet).
+    p->verticalScrollBar()->setValue(p->verticalScrollBar()->maximum());
     p->setProperty("tallyText", QByteArray(text.data(), static_cast<qsizetype>(text.size())));
     p->setProperty("tallyRevision", p->document()->revision());
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -198,6 +199,39 @@ void PtyMachine::ClosePty() {
     master_ = -1;
 }
 
+void PtyMachine::ReleaseExclusiveHold() {
+    // The library makes the port exclusive (TIOCEXCL) and lifts that when
+    // it disconnects; a program killed meanwhile never lifts it, and the
+    // flag belongs to the pseudo-terminal, which lives as long as our side
+    // is open. A real port forgets it on the last close; here every later
+    // open would fail with EBUSY (root excepted) until the machine were
+    // restarted. Lifting it takes an open of the port, which the flag
+    // itself refuses to an ordinary user: then the pty is swapped for a
+    // fresh one under the same name, as a replug would, the records kept.
+    // Nobody has the port open while our side reports a hang-up; a program
+    // that opened it again meanwhile holds it as it should and keeps it.
+    const auto nobodyHasIt = [this] {
+        int master;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            master = master_;
+        }
+        pollfd p = {master, POLLIN, 0};
+        return master >= 0 && poll(&p, 1, 0) >= 0 && (p.revents & POLLHUP) != 0;
+    };
+    if (!nobodyHasIt()) return;
+    const std::string device = DevicePath();
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ioctl(fd, TIOCNXCL);
+        close(fd);
+        return;
+    }
+    if (errno != EBUSY || !nobodyHasIt()) return;
+    ClosePty();
+    OpenPty(nullptr);
+}
+
 void PtyMachine::StartThread() {
     if (thread_.joinable() || wakeRead_ < 0) return;
     stop_.store(false);
@@ -251,6 +285,8 @@ void PtyMachine::Run() {
     unsigned nextValue = 1;
     Clock::time_point returnAt = Clock::time_point::max();
     bool hungUp = false;
+    // A program has had the port open since the last hang-up.
+    bool clientSeen = false;
     uint8_t buffer[4096];
     // Replies of the late fault, each due at its time, in order.
     std::deque<std::pair<Clock::time_point, Burst>> due;
@@ -286,9 +322,12 @@ void PtyMachine::Run() {
         if (ready > 0 && fds[0].revents != 0) continue;  // stop_ is looked at above
 
         bool vanish = false;
+        if (ready >= 0 && fds[1].fd >= 0 && (fds[1].revents & (POLLHUP | POLLERR)) == 0)
+            clientSeen = true;
         if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
             ssize_t n = read(master, buffer, sizeof buffer);
             if (n > 0) {
+                clientSeen = true;
                 const Faults faults = machine_.GetFaults();
                 const int lateMs = faults.lateMs;
                 const Clock::time_point arrived = Clock::now();
@@ -309,6 +348,14 @@ void PtyMachine::Run() {
             }
         } else if (ready > 0 && fds[1].revents != 0) {
             hungUp = true;
+        }
+
+        if (hungUp && clientSeen && master >= 0) {
+            // The program that had the port went away, killed or not.
+            clientSeen = false;
+            ReleaseExclusiveHold();
+            std::lock_guard<std::mutex> lock(lock_);
+            if (master_ != master) due.clear();  // nobody is left to read them
         }
 
         Clock::time_point now = Clock::now();

@@ -67,6 +67,9 @@ class PtyMachine {
     void StopThread();
     void Run();
     void SendBurst(int master, const Burst& burst);
+    // Frees the port for the next program after one went away holding it
+    // exclusively.
+    void ReleaseExclusiveHold();
 
     Machine& machine_;
     PtyOptions options_;

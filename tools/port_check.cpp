@@ -64,9 +64,7 @@ std::string PermissionNote(const struct stat& st) {
     const std::string owner = UserName(st.st_uid) + ":" + groupName;
     const std::string member = InGroup(st.st_gid) ? "you are in group " : "you are not in group ";
     return std::string("permission denied: ") + mode + " " + owner + "; " + member + groupName +
-           " (the tallydesk package's udev rule gives the user at the seat access; else add"
-           " the user to group " +
-           groupName + " and log in again)";
+           " (" + PermissionAdvice(groupName, st.st_gid) + ")";
 }
 
 std::string BusyNote(const std::string& device, const std::string& what) {
@@ -84,6 +82,25 @@ std::string FirstLine(const std::string& path) {
 }
 
 }  // namespace
+
+bool IsSerialGroup(const std::string& groupName, gid_t gid) {
+    // Only the groups distributions make for serial ports and nothing else:
+    // a device's group may as well be root, disk or tty, and joining those
+    // hands the user the whole machine (its files, its disks, every
+    // terminal), far more than one counting machine's port.
+    return gid != 0 && (groupName == "dialout" || groupName == "uucp");
+}
+
+std::string PermissionAdvice(const std::string& groupName, gid_t gid) {
+    const std::string rule = "the tallydesk package's udev rule " + std::string(kUdevRule) +
+                             " gives the user at the seat access; install the package, then "
+                             "unplug and replug the machine";
+    if (IsSerialGroup(groupName, gid)) {
+        return rule + "; else add the user to group " + groupName + " and log in again";
+    }
+    return rule + "; do not add the user to group " + groupName +
+           ": it opens far more than this port";
+}
 
 OpenCheck CheckOpens(const std::string& device) {
     OpenCheck check;

@@ -29,6 +29,7 @@ const char kStopCaption[] = "STOP_CAPTURE";
 
 void CMytallydeskDlg::OnConnectMachine() {
     if (m_session.Connect()) {
+        m_connected = true;
         MessageBox("NRV7350K Card Counter Connected, Success!", "Note", MB_OK);
         // Enabled only after the box is closed: while it is open the window
         // still shows the disconnected state.
@@ -36,13 +37,11 @@ void CMytallydeskDlg::OnConnectMachine() {
             GetDlgItem(id)->EnableWindow(TRUE);
         GetDlgItem(IDC_CONNECT_MACHINE)->EnableWindow(FALSE);
     } else {
-        // A port another program holds (a second copy of this one, a modem
-        // manager, a terminal left open) is the one cause the operator can
-        // remove: it is named.
-        const std::string holders = MachinePortHolders();
-        std::string text = "NRV7350K Card Counter Not Connected, Failed!";
-        if (!holders.empty()) text += "\nIts port is held by " + holders + ".";
-        MessageBox(text, "Note", MB_OK);
+        // The box keeps its one sentence; the pane keeps the reason, in the
+        // words tallyprobe would use, where it can still be read after the
+        // box is gone: the port's holder, a permission, no port at all.
+        m_session.AddPaneNote("Not connected: " + MachinePortTrouble());
+        MessageBox("NRV7350K Card Counter Not Connected, Failed!", "Note", MB_OK);
     }
 }
 
@@ -54,6 +53,7 @@ void CMytallydeskDlg::OnDisconnect() {
     GetDlgItem(IDC_START_CAPTURE)->EnableWindow(FALSE);
 
     m_session.Disconnect();
+    m_connected = false;
 
     GetDlgItem(IDC_CONNECT_MACHINE)->EnableWindow(TRUE);
     for (int id : {IDC_GET_RECORD_STATE, IDC_GET_RECORD, IDC_DISCONNECT})
@@ -84,6 +84,7 @@ void CMytallydeskDlg::MachineBack() {
     // The library's report of the unplugged machine is out of date now; the
     // pane has noted the return.
     CloseFailureBox();
+    ShowStatusLine();
 }
 
 void CMytallydeskDlg::OnGetRecord() {

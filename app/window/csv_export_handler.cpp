@@ -22,6 +22,7 @@ void CMytallydeskDlg::ExportCsv() {
 
 void ExportRecordsCsv(CWnd& owner, const RecordBook& book, const ExportSteps& steps) {
     std::string path;
+    const std::string folder = ExportFolder();
     // A name that exists is refused and the dialog comes back until the
     // operator gives a new one or cancels.
     for (;;) {
@@ -30,6 +31,7 @@ void ExportRecordsCsv(CWnd& owner, const RecordBook& book, const ExportSteps& st
         // existing name is refused below, never overwritten or appended to.
         CFileDialog dialog(FALSE, "csv", nullptr, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, kCsvFilter,
                            &owner);
+        dialog.m_ofn.lpstrInitialDir = folder;
         if (dialog.DoModal() != IDOK) return;
         path = dialog.GetPathName();
         // Whatever exists under the name is refused, also a file this user

@@ -8,6 +8,7 @@
 // the close button) waits for the call: it is carried out once the call's
 // values have been taken in, day-logged and saved.
 #include <QTimer>
+#include <iterator>
 #include <string>
 
 #include "app/window/device_calls.h"
@@ -33,6 +34,9 @@ std::string Grouped(unsigned n) {
 
 void CMytallydeskDlg::DeviceCallSlow() {
     m_enabledBeforeCall.clear();
+    // A focused button that is disabled hands the focus to the next one in
+    // Tab order, which may delete the list; the list takes it instead.
+    KeepFocusOffDisabledButtons({std::begin(kDisabledDuringCall), std::end(kDisabledDuringCall)});
     for (const int id : kDisabledDuringCall) {
         CWnd* button = GetDlgItem(id);
         if (button == nullptr || !button->IsWindowEnabled()) continue;
@@ -62,6 +66,7 @@ void CMytallydeskDlg::DeviceCallEnded(bool slow) {
         for (const int id : m_enabledBeforeCall)
             if (CWnd* button = GetDlgItem(id)) button->EnableWindow(TRUE);
         m_enabledBeforeCall.clear();
+        GiveFocusBackAfterCall();
     }
     // The end is carried out from the window's own loop, once the handler
     // that made this call has taken its values in (a fetch may make more

@@ -37,6 +37,14 @@ std::string RefusalText(const Status& status) {
 
 }  // namespace
 
+std::string ExportFolder() {
+    const std::string folder =
+        ProgramFolderFor(ProgramFile::Exports, GetProgramFolder()) + kExportFolder;
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec)) std::filesystem::create_directory(folder, ec);
+    return folder;
+}
+
 void CMytallydeskDlg::OnExportExcel() {
     if (m_session.settings().exportType == "csv") {
         ExportCsv();
@@ -129,11 +137,7 @@ void ExportRecordsWorkbook(CWnd& owner, const RecordBook& records, const std::st
             }));
         }
 
-        const std::string folder =
-            ProgramFolderFor(ProgramFile::Exports, GetProgramFolder()) + kExportFolder;
-        std::error_code ec;
-        if (!std::filesystem::exists(folder, ec)) std::filesystem::create_directory(folder, ec);
-
+        const std::string folder = ExportFolder();
         // Default extension "xls": a bare name typed into the dialog becomes
         // a workbook name; no name is proposed.
         CFileDialog dialog(FALSE, "xls", nullptr, 0, kWorkbookFilter, &owner);

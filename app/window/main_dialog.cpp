@@ -59,6 +59,7 @@ BEGIN_MESSAGE_MAP(CMytallydeskDlg, CDialog)
     ON_BN_CLICKED(IDC_EXPORT_EXCEL, &CMytallydeskDlg::OnExportExcel)
     ON_BN_CLICKED(IDC_DEL_LOG_FILE, &CMytallydeskDlg::OnDelLogFile)
     ON_NOTIFY(NM_CLICK, IDC_RECORD_LIST, &CMytallydeskDlg::OnListClick)
+    ON_NOTIFY(NM_RETURN, IDC_RECORD_LIST, &CMytallydeskDlg::OnListReturn)
     ON_BN_CLICKED(IDC_TEST_ADD, &CMytallydeskDlg::OnTestAdd)
     ON_BN_CLICKED(IDC_PRINT_SINGLE, &CMytallydeskDlg::OnPrintSingle)
     ON_BN_CLICKED(IDC_DEL_LIST_RECORDS, &CMytallydeskDlg::OnDelListRecords)
@@ -124,7 +125,14 @@ BOOL CMytallydeskDlg::OnInitDialog() {
                    IDC_GET_RECORD, IDC_DISCONNECT})
         GetDlgItem(id)->EnableWindow(FALSE);
 
-    return TRUE;
+    // A window ended by the day log's failure is never shown.
+    if (HasEnded()) return TRUE;
+    UseEnterOrder();
+    ShowStatusLine();
+    // The operator starts with the job: the focus is set here, so the
+    // framework leaves it.
+    GetDlgItem(IDC_CUSTOMER_ID)->SetFocus();
+    return FALSE;
 }
 
 BOOL CMytallydeskDlg::DestroyWindow() {
@@ -281,6 +289,7 @@ void CMytallydeskDlg::RecordsTaken() {
 
     GetDlgItem(IDC_PRINT_ONE_PAGE)->EnableWindow(TRUE);
     UpdateData(FALSE);
+    ShowStatusLine();
 }
 
 void CMytallydeskDlg::FetchAnswered(std::size_t values) {
@@ -288,7 +297,10 @@ void CMytallydeskDlg::FetchAnswered(std::size_t values) {
     GetDlgItem(IDC_EXPORT_EXCEL)->EnableWindow(TRUE);
 }
 
-void CMytallydeskDlg::Refresh() { UpdateData(FALSE); }
+void CMytallydeskDlg::Refresh() {
+    UpdateData(FALSE);
+    ShowStatusLine();
+}
 
 void CMytallydeskDlg::FitRecordColumns() {
     // A heading or a record time wider than its column would be cut; the

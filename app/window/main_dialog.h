@@ -88,8 +88,26 @@ class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallW
   protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
+    // The status line follows, and the focus goes to the next step of the
+    // work (next_step_focus.cpp).
+    void AfterCommand(int id) override;
 
   private:
+    // ---- the focus and the status line (next_step_focus.cpp,
+    // status_line.cpp) ----
+    // Enter walks the job fields: CustomerID, P_Batch, Operator, Box_Count,
+    // the print range, then SAVE.
+    void UseEnterOrder();
+    // The control the focus goes to once command has run; 0: it stays.
+    int NextStepAfter(int command) const;
+    // Focuses control id, or the record list when id cannot take it now.
+    void FocusStep(int id);
+    // Before a device call disables buttons: a focused one among them hands
+    // the focus to the record list, and gets it back when the call ends.
+    void KeepFocusOffDisabledButtons(const std::vector<int>& disabling);
+    void GiveFocusBackAfterCall();
+    void ShowStatusLine();
+
     // ---- the session's view ----
     void PutRecordsOnTop(std::size_t count, const std::function<void()>& change) override;
     void ClearRecords(const std::function<void()>& change) override;
@@ -161,6 +179,8 @@ class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallW
     void OnExportExcel();
     void OnDelLogFile();
     void OnListClick(NMHDR* pNMHDR, LRESULT* pResult);
+    // Enter on the list: its focused row, as a click on it.
+    void OnListReturn(NMHDR* pNMHDR, LRESULT* pResult);
     void OnTestAdd();
     void OnPrintSingle();
     void OnDelListRecords();
@@ -205,6 +225,10 @@ class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallW
     // asked for meanwhile (0: none).
     std::vector<int> m_enabledBeforeCall;
     int m_endAfterCall = 0;
+    // The button that had the focus when a device call disabled it.
+    int m_focusBeforeCall = 0;
+    // Connect Machine succeeded and Disconnect has not been pressed since.
+    bool m_connected = false;
     // The record history the session writes (opened at its first record)
     // and the window that reads it.
     std::unique_ptr<history::HistoryStore> m_historyStore;

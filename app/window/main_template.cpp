@@ -42,8 +42,13 @@ DialogTemplate MakeMainTemplate() {
         {IDC_SUM_OF_CARD, C::Edit, "", 103, 52, 68, 14, kEdit, "Sum Of Card"},
         {IDC_STATIC, C::Static, "Record Count", 16, 39, 59, 14, kLabel, ""},
         {IDC_STATIC, C::Static, "Sum Of Card", 16, 56, 75, 15, kLabel, ""},
-        {IDC_MESSAGE, C::Edit, "", 8, 261, 163, 23,
-         kEdit | ES_MULTILINE | WS_VSCROLL | CS_STRETCH_HEIGHT, "Message"},
+        // The message pane wraps its lines and keeps the newest in view; it
+        // takes the room down to the status of a device call, and whatever
+        // height the window gains.
+        {IDC_MESSAGE, C::Edit, "", 8, 251, 163, 45,
+         WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL |
+             CS_STRETCH_HEIGHT,
+         "Message"},
         {IDC_CLEAR_MESSAGE, C::Button, "Clear Message", 19, 230, 68, 18, kButton, ""},
         {IDC_STATIC, C::Static, "CustomerID", 179, 31, 44, 15, kLabel, ""},
         {IDC_STATIC, C::Static, "P_Batch", 283, 31, 33, 15, kLabel, ""},
@@ -90,6 +95,9 @@ DialogTemplate MakeMainTemplate() {
         {IDC_HELP, C::Button, "Help", 19, 327, 68, 18, kButton, ""},
         {IDC_DEVICE_CALL_STATUS, C::Static, "", 98, 298, 74, 24, kLabel, "Device call status"},
         {IDC_HISTORY, C::Button, "HISTORY", 19, 302, 68, 18, kButton, ""},
+        // Connected or not, capturing or not, the batch and its records and
+        // cards, in words and in colour (status_line.cpp).
+        {IDC_STATUS_LINE, C::Static, "", 245, 3, 223, 16, kLabel | CS_STRETCH_WIDTH, ""},
     };
     return t;
 }

@@ -19,6 +19,10 @@ struct ExportSteps {
     std::function<void()> saved;
 };
 
+// The "Export Files" folder the Save dialogs of both exports open in (not
+// wherever the program was started from), made when missing.
+std::string ExportFolder();
+
 // The CSV export: a Save dialog over owner, then one line per row, newest
 // first, with the wait window.
 void ExportRecordsCsv(CWnd& owner, const RecordBook& book, const ExportSteps& steps = {});

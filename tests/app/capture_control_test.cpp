@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <map>
 
 #include "link/tallylink.h"
 #include "tests/app/capture_fixture.h"
@@ -19,11 +20,15 @@ struct Buttons {
     bool connect, getRecord, getState, disconnect, capture;
     const char* caption;
     bool timer;
+    const char* status;  // how the status line begins
 };
 
-const Buttons kDisconnected{true, false, false, false, false, "START_CAPTURE", false};
-const Buttons kConnected{false, true, true, true, true, "START_CAPTURE", false};
-const Buttons kCapturing{false, true, true, true, true, "STOP_CAPTURE", true};
+const Buttons kDisconnected{true,  false,           false, false,
+                            false, "START_CAPTURE", false, "Not connected |"};
+const Buttons kConnected{
+    false, true, true, true, true, "START_CAPTURE", false, "Connected, not capturing |"};
+const Buttons kCapturing{false, true,           true, true,
+                         true,  "STOP_CAPTURE", true, "Connected, capturing |"};
 
 const char kFetchLine[] = "------09:05:12 Get New Reocrd:-------- \r\n";
 
@@ -41,7 +46,12 @@ class CaptureStates : public CaptureTest {
         EXPECT_TRUE(Enabled(IDC_END_BATCH)) << step;
         EXPECT_EQ(dlg.HasTimer(1), b.timer) << step;
         EXPECT_EQ(dlg.Session().capturing(), b.timer) << step;
+        EXPECT_EQ(Text(IDC_STATUS_LINE).rfind(b.status, 0), 0u) << step;
+        // Each state in a colour of its own.
+        grounds[b.status] =
+            dlg.GetDlgItem(IDC_STATUS_LINE)->Widget()->palette().color(QPalette::Window);
     }
+    std::map<std::string, QColor> grounds;
 };
 
 TEST_F(CaptureStates, EveryTransitionLeavesItsButtonsAndCaption) {
@@ -80,6 +90,33 @@ TEST_F(CaptureStates, EveryTransitionLeavesItsButtonsAndCaption) {
     dlg.SendCommand(IDC_END_BATCH);
     Expect(kDisconnected, "batch ended while disconnected");
     EXPECT_EQ(dialogs.shown.size(), 2u);
+    ASSERT_EQ(grounds.size(), 3u);
+    EXPECT_NE(grounds[kDisconnected.status], grounds[kConnected.status]);
+    EXPECT_NE(grounds[kConnected.status], grounds[kCapturing.status]);
+    EXPECT_NE(grounds[kDisconnected.status], grounds[kCapturing.status]);
+}
+
+// The status line names the batch and counts its records and cards; a
+// machine lost during the capture shows there too.
+TEST_F(CaptureTest, TheStatusLineNamesTheBatchAndCountsItsRecordsAndCards) {
+    device.connectResult = 1;
+    Open();
+    dlg.SendCommand(IDC_CONNECT_MACHINE);
+    dlg.SetDlgItemText(IDC_PRODUCT_BATCH, "B-17");
+    dlg.UpdateData(TRUE);
+    dlg.SendCommand(IDC_START_CAPTURE);
+    Tick({120, 80});
+    EXPECT_EQ(Text(IDC_STATUS_LINE),
+              "Connected, capturing | Batch B-17 | This batch: 2 records, 200 cards");
+    device.answers = false;
+    for (int i = 0; i < 4; ++i) Tick({});
+    EXPECT_EQ(Text(IDC_STATUS_LINE).rfind("Machine lost, the capture waits for it | Batch B-17", 0),
+              0u)
+        << Text(IDC_STATUS_LINE);
+    device.answers = true;
+    dlg.SendCommand(IDC_END_BATCH);
+    EXPECT_EQ(Text(IDC_STATUS_LINE),
+              "Connected, not capturing | Batch B-17 | This batch: 0 records, 0 cards");
 }
 
 TEST_F(CaptureStates, TheCaptureTimerPollsUntilStopped) {

@@ -5,6 +5,7 @@
 // order, and ending asks first while a capture runs or rows are unexported.
 #include <QLineEdit>
 #include <QTest>
+#include <map>
 #include <vector>
 
 #include "tests/app/capture_fixture.h"
@@ -82,10 +83,23 @@ class OperatorKeysTest : public CaptureTest {
     }
 };
 
-TEST_F(OperatorKeysTest, EnterInAFieldTakesItAndMovesOnAsTabDoesEscDoesNothing) {
+// Enter walks the job fields in the order an operator fills them, past the
+// fields that show the machine's state, and from the last to SAVE.
+const std::map<int, int> kEnterGoesTo = {
+    {IDC_CUSTOMER_ID, IDC_PRODUCT_BATCH},
+    {IDC_PRODUCT_BATCH, IDC_OPERATOR},
+    {IDC_OPERATOR, IDC_BOX_COUNT},
+    {IDC_BOX_COUNT, IDC_PRINT_START_BOX_NUM},
+    {IDC_PRINT_START_BOX_NUM, IDC_PRINT_END_BOX_NUM},
+    {IDC_PRINT_END_BOX_NUM, IDC_SAVE},
+};
+
+TEST_F(OperatorKeysTest, EnterInAFieldTakesItAndMovesOnEscDoesNothing) {
     StartCapturing();
     for (int id : kEdits) {
-        QWidget* next = TabFrom(id);
+        // A job field: the next one; any other edit: where Tab goes.
+        const auto job = kEnterGoesTo.find(id);
+        QWidget* next = job != kEnterGoesTo.end() ? W(job->second) : TabFrom(id);
         ASSERT_NE(next, W(id)) << id;
         for (const Key& k : kEnters) {
             SCOPED_TRACE(std::to_string(id) + " " + k.name);
@@ -111,9 +125,9 @@ TEST_F(OperatorKeysTest, EnterInAFieldTakesItAndMovesOnAsTabDoesEscDoesNothing) 
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
-TEST_F(OperatorKeysTest, EnterAndEscOnTheListOrAButtonDoNothing) {
+TEST_F(OperatorKeysTest, EnterAndEscOnAButtonDoNothing) {
     StartCapturing();
-    for (int id : {IDC_RECORD_LIST, IDCANCEL, IDC_START_CAPTURE, IDC_DISCONNECT}) {
+    for (int id : {IDCANCEL, IDC_START_CAPTURE, IDC_DISCONNECT}) {
         for (const Key& k : kEnters) {
             W(id)->setFocus(Qt::TabFocusReason);
             Press(k);
@@ -140,7 +154,125 @@ TEST_F(OperatorKeysTest, ScannerCodesFillOneFieldEach) {
     EXPECT_EQ(Text(IDC_PRODUCT_BATCH), "B-17");
     EXPECT_EQ(dlg.Session().settings().customerId, "4711002233");
     EXPECT_EQ(dlg.Session().settings().productBatch, "B-17");
-    EXPECT_EQ(Focus(), TabFrom(IDC_OPERATOR));
+    EXPECT_EQ(Focus(), W(IDC_BOX_COUNT));
+}
+
+// The list by keyboard alone: Tab reaches it, the arrow keys move the row,
+// Enter picks it for printing as a click would and hands the focus to
+// Print Single; Esc does nothing.
+TEST_F(OperatorKeysTest, ArrowKeysAndEnterPickARowForPrinting) {
+    StartCapturing();
+    for (unsigned quantity : {100u, 50u, 30u}) device.machine.AddRecord(quantity);
+    ASSERT_TRUE(tallytest::QtWaitUntil([&] { return dlg.RecordList().GetItemCount() == 3; }));
+    dlg.SendCommand(IDC_START_CAPTURE);  // stopped: the rows stay where they are
+    EXPECT_EQ(TabFrom(IDC_TOTAL_SUM), W(IDC_RECORD_LIST));
+    QTest::keyClick(Focus(), Qt::Key_Down);
+    QTest::keyClick(Focus(), Qt::Key_Down);
+    QTest::keyClick(Focus(), Qt::Key_Up);
+    QTest::keyClick(Focus(), Qt::Key_Escape);
+    EXPECT_TRUE(Running());
+    QTest::keyClick(Focus(), Qt::Key_Return);
+    // Row 1 is record 2 (50 cards): the label range ends at it.
+    EXPECT_EQ(Text(IDC_BOX_NUM), "2");
+    EXPECT_EQ(Text(IDC_CARD_COUNT), "50");
+    EXPECT_EQ(dlg.PrintEndBoxNum(), 2u);
+    EXPECT_TRUE(Enabled(IDC_PRINT_SINGLE));
+    EXPECT_EQ(Focus(), W(IDC_PRINT_SINGLE));
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// After each action the focus is on the next step of the work, never on a
+// button that deletes, disconnects or ends something, so the next Space or
+// Enter does no harm. Each button is pressed as the operator does, with the
+// mouse, on a window of its own.
+TEST_F(OperatorKeysTest, AfterEachActionTheFocusIsOnTheNextSafeStep) {
+    struct Case {
+        const char* name;
+        int connect;                      // the connect's result; -1: not connected
+        std::vector<std::string> fields;  // CustomerID, P_Batch, Operator, Box_Count typed
+        std::vector<int> before;          // commands first
+        int press;                        // 0: only opened
+        int focus;
+    };
+    const std::vector<std::string> none;
+    const std::vector<std::string> allFields = {"4711", "B-17", "Ann", "500"};
+    const Case cases[] = {
+        {"window opens", -1, none, {}, 0, IDC_CUSTOMER_ID},
+        {"connected", 1, none, {}, IDC_CONNECT_MACHINE, IDC_START_CAPTURE},
+        {"connect refused", 0, none, {}, IDC_CONNECT_MACHINE, IDC_CONNECT_MACHINE},
+        {"disconnected", 1, none, {IDC_CONNECT_MACHINE}, IDC_DISCONNECT, IDC_CONNECT_MACHINE},
+        {"capture started, job blank",
+         1,
+         none,
+         {IDC_CONNECT_MACHINE},
+         IDC_START_CAPTURE,
+         IDC_CUSTOMER_ID},
+        {"capture started, operator blank",
+         1,
+         {"4711", "B-17"},
+         {IDC_CONNECT_MACHINE},
+         IDC_START_CAPTURE,
+         IDC_OPERATOR},
+        {"capture started, job filled",
+         1,
+         allFields,
+         {IDC_CONNECT_MACHINE},
+         IDC_START_CAPTURE,
+         IDC_RECORD_LIST},
+        {"capture stopped",
+         1,
+         allFields,
+         {IDC_CONNECT_MACHINE, IDC_START_CAPTURE},
+         IDC_START_CAPTURE,
+         IDC_RECORD_LIST},
+        {"batch ended",
+         1,
+         allFields,
+         {IDC_CONNECT_MACHINE, IDC_START_CAPTURE},
+         IDC_END_BATCH,
+         IDC_CUSTOMER_ID},
+        {"list deleted",
+         1,
+         allFields,
+         {IDC_CONNECT_MACHINE},
+         IDC_DEL_LIST_RECORDS,
+         IDC_CUSTOMER_ID},
+        {"message cleared", 1, none, {IDC_CONNECT_MACHINE}, IDC_CLEAR_MESSAGE, IDC_RECORD_LIST},
+        {"records fetched", 1, none, {IDC_CONNECT_MACHINE}, IDC_GET_RECORD, IDC_RECORD_LIST},
+        {"saved, connected", 1, allFields, {IDC_CONNECT_MACHINE}, IDC_SAVE, IDC_START_CAPTURE},
+        {"saved, not connected", -1, allFields, {}, IDC_SAVE, IDC_CONNECT_MACHINE},
+        {"saved while capturing",
+         1,
+         allFields,
+         {IDC_CONNECT_MACHINE, IDC_START_CAPTURE},
+         IDC_SAVE,
+         IDC_RECORD_LIST},
+    };
+    const int harmful[] = {IDC_DEL_LIST_RECORDS, IDC_DEL_LOG_FILE,  IDC_DISCONNECT,
+                           IDC_END_BATCH,        IDC_CLEAR_MESSAGE, IDCANCEL};
+    const int jobFields[] = {IDC_CUSTOMER_ID, IDC_PRODUCT_BATCH, IDC_OPERATOR, IDC_BOX_COUNT};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMytallydeskDlg window;
+        device.connectResult = c.connect < 0 ? 0 : c.connect;
+        window.Create();
+        window.Widget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.Widget()));
+        for (std::size_t i = 0; i < c.fields.size(); ++i)
+            window.SetDlgItemText(jobFields[i], c.fields[i]);
+        window.UpdateData(TRUE);
+        for (int id : c.before) window.SendCommand(id);
+        if (c.press != 0) {
+            QWidget* button = window.GetDlgItem(c.press)->Widget();
+            ASSERT_TRUE(button->isEnabled());
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        QWidget* focus = window.Widget()->focusWidget();
+        EXPECT_EQ(focus, window.GetDlgItem(c.focus)->Widget())
+            << (focus ? focus->objectName().toStdString() : "no focus");
+        for (int id : harmful) EXPECT_NE(focus, window.GetDlgItem(id)->Widget()) << id;
+        window.DestroyWindow();
+    }
 }
 
 // Letters left in a box number field, by Tab or by a click elsewhere: the
@@ -201,8 +333,6 @@ TEST_F(OperatorKeysTest, TypingDuringCountsSurvivesAndKeepsTheFocus) {
 // reading order; the list lets the focus go.
 TEST_F(OperatorKeysTest, TabAndShiftTabVisitEveryControlInReadingOrder) {
     Open();
-    // The window opens with the focus in its first field, not on EXIT.
-    EXPECT_EQ(Focus(), W(IDC_RECORD_COUNT));
     for (const DialogControl& c : dlg.Template().controls)
         if (CWnd* item = dlg.GetDlgItem(c.id)) item->EnableWindow(TRUE);
     dlg.Widget()->activateWindow();

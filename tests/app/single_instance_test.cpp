@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -103,10 +104,24 @@ TEST_F(OneInstance, ALockFileThatIsNoPlainFileIsNotUsed) {
 }
 
 // Another program holds the machine's port (a locking sleep standing in
-// for a second copy or a terminal program): the refused connect names it.
+// for a second copy or a terminal program): the refused connect names it in
+// the pane, as it names a missing port; the box keeps its one sentence.
 class HeldPort : public EndToEnd {};
 
 TEST_F(HeldPort, AConnectRefusedByAnotherProgramNamesIt) {
+    const std::string failed = "NRV7350K Card Counter Not Connected, Failed!";
+    {
+        CMytallydeskDlg dlg;
+        Open(dlg);
+        dlg.SendCommand(IDC_CONNECT_MACHINE);
+        EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{failed});
+        EXPECT_NE(dlg.Session().pane().find(" Not connected: no port matches the machine; is it "
+                                            "plugged in and switched on?-"),
+                  std::string::npos)
+            << dlg.Session().pane();
+        dlg.DestroyWindow();
+        dialogs.shown.clear();
+    }
     Tallysim sim(location.Folder(), {});
     ASSERT_TRUE(sim.running());
     ASSERT_TRUE(sim.WaitReady()) << sim.Log();
@@ -126,11 +141,18 @@ TEST_F(HeldPort, AConnectRefusedByAnotherProgramNamesIt) {
 
     CMytallydeskDlg dlg;
     Open(dlg);
+    const std::string before = dlg.Session().pane();
     dlg.SendCommand(IDC_CONNECT_MACHINE);
-    EXPECT_EQ(dialogs.Texts(),
-              std::vector<std::string>{"NRV7350K Card Counter Not Connected, Failed!\n"
-                                       "Its port is held by " +
-                                       named + "."});
+    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{failed});
+    // One line more, with the port and its holder.
+    const std::string added = dlg.Session().pane().substr(before.size());
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+    EXPECT_NE(added.find("Not connected: COM7 (" + node +
+                         "): busy: another program holds its "
+                         "lock; held by " +
+                         named),
+              std::string::npos)
+        << added;
     EXPECT_TRUE(dlg.GetDlgItem(IDC_CONNECT_MACHINE)->IsWindowEnabled());
 
     // Once it lets go, the connect goes through.

@@ -5,11 +5,15 @@
 // screen is too small (ctest runs these on a 1366 x 768 screen, and at 200 %
 // on a 1600 x 1200 one).
 #include <QHeaderView>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "app/window/resource.h"
 #include "tests/app/main_window_fixture.h"
@@ -113,6 +117,42 @@ TEST_F(WindowSizeTest, TheListAndThePaneTakeTheRoomTheWindowGains) {
     dlg.SendSysCommand(SC_RESTORE);
     QTest::qWait(50);
     EXPECT_FALSE(dlg.Widget()->isMaximized());
+}
+
+// The message pane at the window's smallest size: its lines wrap at its
+// width, so a long note is read whole without scrolling sideways, and the
+// newest line is in view after each note and after the window was larger
+// and made small again.
+TEST_F(WindowSizeTest, ThePaneWrapsAndKeepsTheNewestLineInViewAtTheSmallestSize) {
+    Open();
+    dlg.Widget()->resize(dlg.Widget()->minimumSize());
+    QTest::qWait(20);
+    auto* pane = qobject_cast<QPlainTextEdit*>(W(IDC_MESSAGE));
+    ASSERT_NE(pane, nullptr);
+    // The end of the newest line (the text ends with a line break) lies in
+    // the pane's view.
+    const auto newestInView = [&] {
+        QTextCursor end(pane->document()->lastBlock().previous());
+        end.movePosition(QTextCursor::EndOfBlock);
+        return pane->viewport()->rect().contains(pane->cursorRect(end));
+    };
+    const std::string lost =
+        "Machine lost, waiting for it to answer again; check its USB cable and its power";
+    for (int i = 1; i <= 12; ++i) {
+        dlg.Session().AddPaneNote(i == 12 ? lost : "note " + std::to_string(i));
+        EXPECT_TRUE(newestInView()) << i;
+    }
+    EXPECT_EQ(pane->horizontalScrollBar()->maximum(), 0);
+    EXPECT_NE(pane->toPlainText().toStdString().find(lost), std::string::npos);
+
+    dlg.Widget()->resize(dlg.Widget()->minimumSize() + QSize(0, 200));
+    QTest::qWait(20);
+    EXPECT_TRUE(newestInView());
+    dlg.Widget()->resize(dlg.Widget()->minimumSize());
+    QTest::qWait(20);
+    EXPECT_TRUE(newestInView());
+    // Several lines even at the smallest size.
+    EXPECT_GE(pane->viewport()->height(), 3 * pane->fontMetrics().lineSpacing());
 }
 
 // Whatever the screen and the scaling, every control can be brought into

@@ -59,6 +59,10 @@ TEST_F(CsvExportTest, RecordsNewestFirstWithoutHeader) {
     EXPECT_EQ(asked.filter, kFilter);
     EXPECT_EQ(asked.fileName, "");
     EXPECT_FALSE(asked.overwritePrompt);
+    // In "Export Files" as the workbook's, made for it, not in the folder
+    // the program happened to be started from.
+    EXPECT_EQ(asked.initialFolder, location.Folder() + "Export Files");
+    EXPECT_TRUE(PathExists(location.Folder() + "Export Files"));
     EXPECT_EQ(ReadBytes(out / "records.csv"), kThreeLines);
     EXPECT_TRUE(dialogs.shown.empty());
     // The wait window is gone again; the list is as it was.

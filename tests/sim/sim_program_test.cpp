@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +107,44 @@ TEST(TallysimProgram, FollowsThePortDirectoryRuleAndTakesANameOverride) {
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_EQ(sim.Stop(SIGINT), 0);
     EXPECT_NE(lstat(link.c_str(), &st), 0);
+}
+
+// A program killed while it has the port leaves it exclusive (only a clean
+// disconnect lifts the library's TIOCEXCL); the simulator frees it, so the
+// next program connects. The kernel lets root past an exclusive port, so
+// under root the simulator and both programs run as nobody.
+TEST(TallysimProgram, AProgramKilledHoldingThePortLeavesItFreeForTheNext) {
+    TempFolder dir;
+    const std::string ports = dir.MakeDir("ports");
+    const std::string state = dir.MakeDir("state");
+    std::vector<std::string> asUser;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(chown(ports.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(state.c_str(), 65534, 65534), 0);
+        asUser = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    const std::vector<std::string> env = {"TALLYLINK_PORT_DIR=" + ports, "XDG_STATE_HOME=" + state,
+                                          "HOME=" + state};
+    auto start = [&](const std::string& program, const std::vector<std::string>& args) {
+        if (asUser.empty()) return std::make_unique<tallytest::ChildProcess>(program, args, env);
+        std::vector<std::string> all = asUser;
+        all.push_back(program);
+        all.insert(all.end(), args.begin(), args.end());
+        return std::make_unique<tallytest::ChildProcess>("/usr/bin/setpriv", all, env);
+    };
+
+    auto sim = start(tallytest::TallysimPath(), {});
+    ASSERT_FALSE(sim->WaitLine("link: ", 10s).empty()) << sim->Output();
+    sim->Write("5\n6\n7\n");
+    ASSERT_FALSE(sim->WaitLine("RECORD 7 stored=3", 5s).empty()) << sim->Output();
+    for (const char* ending : {"kill", "kill", "exit"}) {
+        auto caller = start(FETCH_CALLER_PATH, {state + "/fetched", "1", ending});
+        caller->Wait();
+        EXPECT_NE(caller->Output().find("fetched "), std::string::npos)
+            << "after a killed program: " << caller->Output() << sim->Output();
+    }
+    EXPECT_EQ(tallytest::ReadBytes(state + "/fetched"), "5\n6\n7\n");
 }
 
 TEST(TallysimProgram, AutoRecordsArriveAndBadOptionsAreRefused) {

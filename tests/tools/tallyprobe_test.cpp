@@ -223,6 +223,8 @@ TEST(TallyProbe, NamesTheGroupWhenPermissionIsDenied) {
     EXPECT_NE(run.output.find("  opens:   no, permission denied: c"), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("; you are not in group "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(tallyprobe::kUdevRule), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("; else add the user to group tty"), std::string::npos) << run.output;
 }
 
 // A terminal another program opened exclusively (TIOCEXCL, as the library
@@ -247,6 +249,28 @@ TEST(TallyProbe, SaysWhenAnotherProgramOpenedThePortExclusively) {
     const std::string who = user.asNobody ? "/proc shows this user no process holding it"
                                           : "held by " + std::to_string(getpid()) + " (";
     EXPECT_NE(run.output.find(why + who), std::string::npos) << run.output;
+}
+
+// The advice for a refused open names the udev rule always, and a group to
+// join only when that group opens serial ports and nothing else.
+TEST(OpenCheck, AdvisesJoiningOnlyASerialPortGroup) {
+    const struct {
+        const char* group;
+        gid_t gid;
+        bool join;
+    } cases[] = {
+        {"dialout", 20, true}, {"uucp", 14, true},  {"root", 0, false},    {"tty", 5, false},
+        {"disk", 6, false},    {"sudo", 27, false}, {"dialout", 0, false},  // a group called so but
+                                                                            // with root's id
+    };
+    for (const auto& c : cases) {
+        const std::string advice = tallyprobe::PermissionAdvice(c.group, c.gid);
+        EXPECT_NE(advice.find(tallyprobe::kUdevRule), std::string::npos) << advice;
+        const std::string join = std::string("; else add the user to group ") + c.group;
+        EXPECT_EQ(advice.find(join) != std::string::npos, c.join) << advice;
+        EXPECT_EQ(advice.find("do not add the user to group") != std::string::npos, !c.join)
+            << advice;
+    }
 }
 
 TEST(TallyProbe, HelpAndUnknownArguments) {
