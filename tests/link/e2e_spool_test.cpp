@@ -5,8 +5,10 @@
 // order, and then what was counted meanwhile.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -125,5 +127,69 @@ TEST(SpoolOfNamesakes, NoRecordCrossesBetweenMachinesOfOneName) {
     EXPECT_EQ(all, RecordSequence(30000, 1));
     EXPECT_FALSE(tallytest::PathExists(state + "/tallylink/" + SpoolName(simA)));
 }
+
+}  // namespace
+
+namespace {
+
+// A spool the next process must not trust: damaged on disk, or another
+// user's file (copied in with theirs). It is moved aside, whole, and
+// reported; its records are not handed out, and what the machine counted
+// since is.
+struct Untrusted {
+    const char* name;
+    void (*spoil)(const std::string& path);
+    const char* why;
+};
+
+void PrintTo(const Untrusted& row, std::ostream* out) { *out << row.name; }
+
+class UntrustedSpool : public ::testing::TestWithParam<Untrusted> {};
+
+TEST_P(UntrustedSpool, IsMovedAsideReportedAndNotHandedOut) {
+    SimulatedMachine sim;
+    ASSERT_TRUE(sim.started()) << sim.error();
+    sim.AddRecords(30000, 1);
+    tallytest::TempFolder out;
+    ChildProcess first(FETCH_CALLER_PATH, {out / "first", "1", "kill"});
+    EXPECT_EQ(first.Wait(), -1) << first.Output();
+    const std::string folder = sim.stateDir() + "/tallylink";
+    const std::string spool = folder + "/" + SpoolName(sim);
+    ASSERT_TRUE(tallytest::PathExists(spool));
+    GetParam().spoil(spool);
+    if (::testing::Test::IsSkipped()) return;
+
+    sim.AddRecords(5, 40001);
+    ChildProcess second(FETCH_CALLER_PATH, {out / "second", "2", "exit"});
+    EXPECT_EQ(second.Wait(), 0) << second.Output();
+    EXPECT_EQ(ReadValues(out / "second"), RecordSequence(5, 40001));
+    EXPECT_NE(second.Output().find("could not be read back"), std::string::npos) << second.Output();
+    EXPECT_NE(second.Output().find(GetParam().why), std::string::npos) << second.Output();
+    EXPECT_FALSE(tallytest::PathExists(spool));
+    bool keptAside = false;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        keptAside |= entry.path().filename().string().rfind(SpoolName(sim) + ".bad-", 0) == 0;
+    }
+    EXPECT_TRUE(keptAside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spoils, UntrustedSpool,
+    ::testing::Values(Untrusted{"damaged",
+                                [](const std::string& path) {
+                                    std::string bytes = tallytest::ReadBytes(path);
+                                    bytes[bytes.size() / 2] ^= 0x40;
+                                    ASSERT_TRUE(tallytest::WriteBytes(path, bytes));
+                                },
+                                "checksum does not match"},
+                      Untrusted{"another_users",
+                                [](const std::string& path) {
+                                    // Only root can give a file away.
+                                    if (chown(path.c_str(), 65534, 65534) != 0) {
+                                        GTEST_SKIP() << "not root";
+                                    }
+                                },
+                                "belongs to another user"}),
+    [](const ::testing::TestParamInfo<Untrusted>& row) { return std::string(row.param.name); });
 
 }  // namespace

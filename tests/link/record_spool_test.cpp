@@ -185,17 +185,9 @@ TEST_F(SpoolOnDisk, BadFilesAreMovedAsideAndReported) {
         {"a link",
          [](const std::string& path) { ASSERT_EQ(symlink("/etc/passwd", path.c_str()), 0); }},
         {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
-        // Whole and sound, but another user's (copied in with their files):
-        // its records were never counted here. Only root can make one.
-        {"another user's",
-         [](const std::string& path) {
-             tallytest::WriteBytes(path, EncodeSpool(kMachine, Content({1, 2, 3}, 0, true)));
-             ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-         }},
     };
     for (const Bad& bad : bads) {
         SCOPED_TRACE(bad.name);
-        if (geteuid() != 0 && std::string(bad.name) == "another user's") continue;
         tallytest::RemoveTree(dir / "state");
         RecordSpool maker;  // makes the folder
         maker.Open(kMachine);
