@@ -398,11 +398,12 @@ int ConnectDevice() {
 
 int DisconnectDevice() {
     LinkState& link = Link();
+    const bool machineThere = Backend().IsLinkAlive();
     // A clear that has not gone out gets a short while to do so; one that
     // never will (the machine vanished right after its last page) leaves the
     // records it should have cleared to be recognised after the next
     // connect: the spool already says so.
-    SettleClear(link, Backend().IsLinkAlive() ? kClearWriteWaitMs : 0);
+    SettleClear(link, machineThere ? kClearWriteWaitMs : 0);
     link.clearTicket = 0;
     SettleClearInDoubt(link);
     StoreKept(link);
@@ -412,9 +413,11 @@ int DisconnectDevice() {
     // Held-back records stay (in the spool, read again at the next
     // connect): the machine has already forgotten them, so they are handed
     // out on the first fetch after it. With the port goes the spool's lock,
-    // unless memory holds what the spool could not keep, or a clear in
-    // doubt is yet to be settled against it.
-    if (link.keptStored && !link.clearInDoubt) link.spool.Close();
+    // unless memory holds what the spool could not keep. A machine that
+    // went away keeps its lock here: no other process can have it
+    // meanwhile, and when it is plugged in again under another device
+    // file, what this process remembers of it is still the truth.
+    if (link.keptStored && machineThere) link.spool.Close();
     link.connectedFlag = 0;
     return 1;
 }

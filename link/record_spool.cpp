@@ -257,10 +257,9 @@ bool RecordSpool::Follow(const SpoolMachine& machine) {
     if (locked == SpoolLockResult::kBusy || locked == SpoolLockResult::kFailed) return false;
     if (SpoolFileExists(folder_, name)) return false;
     if (onDisk_) {
-        if (!lock_.Held() &&
-            LockSpool(folder_, name_ + ".lock", false, &lock_, &error) != SpoolLockResult::kTaken) {
-            return false;
-        }
+        // Let go of, another process may have had the machine since, and
+        // what this one remembers of its spool is no longer the truth.
+        if (!lock_.Held()) return false;
         // Renamed, not copied: whole or not at all, and never under both
         // names. It carries the old identity inside until the caller
         // stores it again.

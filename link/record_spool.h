@@ -119,7 +119,8 @@ class RecordSpool {
     // with what this process remembers of it, follows it to its new name,
     // so records held back or handed out before are neither lost nor
     // handed out again. False (nothing changed) when the new identity has a
-    // spool of its own, or its lock is not to be had; then Open it.
+    // spool of its own or its lock is not to be had, or when a spool on
+    // disk was let go of (Close) since: then Open it.
     bool Follow(const SpoolMachine& machine);
 
     const std::string& machine() const { return machine_; }

@@ -237,8 +237,9 @@ TEST_F(SpoolOnDisk, OnlyTheHolderOfTheLockUsesTheSpool) {
 }
 
 // A machine without a serial number plugged in again often gets another
-// device file: the spool follows it there, but never into a spool the new
-// identity already has.
+// device file: the spool follows it there (its lock kept while it was
+// away), but never into a spool the new identity already has, nor from
+// one let go of meanwhile.
 TEST_F(SpoolOnDisk, TheSpoolFollowsAMachinePluggedBackUnderAnotherDevice) {
     const std::string name = kMachine;
     const tallylink::SpoolMachine acm0{name + " at /dev/ttyACM0", name, true};
@@ -248,7 +249,6 @@ TEST_F(SpoolOnDisk, TheSpoolFollowsAMachinePluggedBackUnderAnotherDevice) {
     RecordSpool spool;
     spool.Open(acm0);
     ASSERT_TRUE(spool.Store(held));
-    spool.Close();
     ASSERT_TRUE(spool.Follow(acm1));
     ASSERT_TRUE(spool.Store(held));  // under its new identity
     spool.Close();
@@ -262,6 +262,8 @@ TEST_F(SpoolOnDisk, TheSpoolFollowsAMachinePluggedBackUnderAnotherDevice) {
     ASSERT_TRUE(other.Store(Content({9}, 0, true)));
     other.Close();
     EXPECT_FALSE(spool.Follow(acm2));
+    const tallylink::SpoolMachine acm3{name + " at /dev/ttyACM3", name, true};
+    EXPECT_FALSE(spool.Follow(acm3)) << "let go of: another process may have had it";
     EXPECT_EQ(spool.machine(), acm1.identity);
     EXPECT_TRUE(failures.Reports().empty());
 }
