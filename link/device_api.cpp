@@ -185,14 +185,35 @@ void SettleClearInDoubt(LinkState& link) {
     StoreKept(link);
 }
 
-// The spool of the machine just connected: its name is the friendly name of
-// the matched port. The spool of another machine is left on disk for that
-// machine; only values no spool could keep stay in memory and are handed
-// out first, lest they be lost.
+// The spool of the machine just connected, read under its lock: the
+// machine is known by its identity (port_discovery.h), so another machine
+// that shows the same friendly name has a spool of its own. The spool is
+// read again at every connect, since another process may have had the
+// machine in between. Only values no spool could keep stay in memory, and
+// are handed out first, lest they be lost.
 void SelectMachine(LinkState& link, int portNumber) {
-    std::string machine = MatchedFriendlyName(portNumber);
-    if (machine.empty()) machine = "COM" + std::to_string(portNumber);
-    if (link.spool.opened() && machine == link.spool.machine()) return;
+    const MatchedMachine matched = MatchedMachineFor(portNumber);
+    SpoolMachine machine;
+    machine.friendlyName = matched.friendlyName;
+    machine.identity = matched.identity.empty() ? matched.friendlyName : matched.identity;
+    machine.onlyOneOfItsName = matched.onlyOneOfItsName;
+    if (machine.identity.empty()) {
+        machine.identity = "COM" + std::to_string(portNumber);
+        machine.friendlyName = machine.identity;
+    }
+    // The machine this process had, back under the same name while its
+    // old device is gone: the same machine, plugged in again. What is
+    // remembered of it goes on, rewritten under its new identity.
+    const bool pluggedBack = link.spool.opened() && machine.identity != link.spool.machine() &&
+                             machine.friendlyName == link.spool.friendlyName() &&
+                             std::find(matched.namesakes.begin(), matched.namesakes.end(),
+                                       link.spool.machine()) == matched.namesakes.end();
+    if (pluggedBack && link.spool.Follow(machine)) {
+        link.keptStored = false;
+        StoreKept(link);
+        link.clearTicket = 0;
+        return;
+    }
     if (!link.keptStored && link.kept.HeldBack() > 0) return;
     link.kept = link.spool.Open(machine);
     link.keptStored = true;
@@ -389,6 +410,7 @@ int ConnectDevice() {
 
 int DisconnectDevice() {
     LinkState& link = Link();
+    const bool machineThere = Backend().IsLinkAlive();
     // A clear that has not gone out is waited for as long as an exchange may
     // take: a disconnect is rare, and recognising uncleared values by
     // comparing them after the next connect is the weakest part of the
@@ -402,9 +424,14 @@ int DisconnectDevice() {
     // Also close a port whose monitor never started: the port is opened
     // exclusively, so left open it would refuse every later connect.
     if (Backend().IsStarted() || link.connectedFlag != 0) Backend().Close();
-    // Held-back records stay (in memory and in the spool): the machine has
-    // already forgotten them, so they are handed out on the first fetch
-    // after the next connect.
+    // Held-back records stay (in the spool, read again at the next
+    // connect): the machine has already forgotten them, so they are handed
+    // out on the first fetch after it. With the port goes the spool's lock,
+    // unless memory holds what the spool could not keep. A machine that
+    // went away keeps its lock here: no other process can have it
+    // meanwhile, and when it is plugged in again under another device
+    // file, what this process remembers of it is still the truth.
+    if (link.keptStored && machineThere) link.spool.Close();
     link.connectedFlag = 0;
     return 1;
 }
@@ -607,6 +634,7 @@ void SetPortBackendForTesting(PortBackend* backend, PortFinder finder) {
     link.connectedFlag = 0;
     link.kept = SpoolContent();
     link.keptStored = true;
+    link.spool.Close();
     link.spool = RecordSpool();
     link.clearTicket = 0;
     link.lineTrusted = false;

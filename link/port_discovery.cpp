@@ -61,7 +61,7 @@ namespace {
 std::mutex g_matchLock;
 int g_matchedNumber = 0;
 std::string g_matchedDevice;
-std::string g_matchedName;
+MatchedMachine g_matchedMachine;
 
 }  // namespace
 
@@ -70,9 +70,15 @@ std::string MatchedDevicePath(int portNumber) {
     return portNumber > 0 && portNumber == g_matchedNumber ? g_matchedDevice : std::string();
 }
 
-std::string MatchedFriendlyName(int portNumber) {
+MatchedMachine MatchedMachineFor(int portNumber) {
     std::lock_guard<std::mutex> lock(g_matchLock);
-    return portNumber > 0 && portNumber == g_matchedNumber ? g_matchedName : std::string();
+    return portNumber > 0 && portNumber == g_matchedNumber ? g_matchedMachine : MatchedMachine();
+}
+
+std::string MachineIdentity(const PortEntry& port) {
+    if (!port.serialNumber.empty()) return "USB " + port.serialNumber;
+    if (!port.location.empty()) return port.friendlyName + " at " + port.location;
+    return port.friendlyName;
 }
 
 std::string DevicePathForPort(const std::vector<PortEntry>& ports, int portNumber) {
@@ -96,12 +102,23 @@ int FindDevicePort(char* name) {
         std::string portName;
         std::string device;
         std::string friendlyName;
-        if (FindPortMatching(ListPresentPorts(), match, &portName, &device, &friendlyName)) {
+        const std::vector<PortEntry> ports = ListPresentPorts();
+        if (FindPortMatching(ports, match, &portName, &device, &friendlyName)) {
+            MatchedMachine machine;
+            machine.friendlyName = friendlyName;
+            for (const PortEntry& port : ports) {
+                if (port.friendlyName != friendlyName) continue;
+                machine.namesakes.push_back(MachineIdentity(port));
+                if (port.devicePath == device && machine.identity.empty()) {
+                    machine.identity = machine.namesakes.back();
+                }
+            }
+            machine.onlyOneOfItsName = machine.namesakes.size() == 1;
             std::memcpy(name, portName.c_str(), portName.size() + 1);
             std::lock_guard<std::mutex> lock(g_matchLock);
             g_matchedNumber = ParsePortNumber(portName.c_str());
             g_matchedDevice = device;
-            g_matchedName = friendlyName;
+            g_matchedMachine = machine;
             return 1;
         }
     }

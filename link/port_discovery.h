@@ -37,10 +37,29 @@ bool FindPortMatching(const std::vector<PortEntry>& ports, const char* match, st
 // is portNumber; "" otherwise.
 std::string MatchedDevicePath(int portNumber);
 
-// The friendly name of the entry FindDevicePort matched last, when its port
-// number is portNumber; "" otherwise. It names the machine's held-back
-// record spool.
-std::string MatchedFriendlyName(int portNumber);
+// What names a machine's held-back record spool: the USB serial number
+// where the device has one ("USB 0483:5740 205A3C8B5741"), else the
+// friendly name together with where the device really is
+// ("NRV7350K Card Counter (COM7) at /dev/pts/4"). Every machine of the
+// model shows the same friendly name, and a COM number repeats from PC to
+// PC and among port directory entries, so the name alone does not tell two
+// machines apart.
+std::string MachineIdentity(const PortEntry& port);
+
+// The machine behind the entry FindDevicePort matched last.
+struct MatchedMachine {
+    std::string friendlyName;
+    std::string identity;  // MachineIdentity of the entry
+    // No other present port carried the same friendly name when it was
+    // matched.
+    bool onlyOneOfItsName = false;
+    // The identities of every present port of that name, this one's too.
+    std::vector<std::string> namesakes;
+};
+
+// The machine FindDevicePort matched last, when its port number is
+// portNumber; all fields empty otherwise.
+MatchedMachine MatchedMachineFor(int portNumber);
 
 // The device of the first present port whose port name is COMn, or "".
 std::string DevicePathForPort(const std::vector<PortEntry>& ports, int portNumber);

@@ -165,6 +165,17 @@ std::string DescribeDevice(const std::string& sysfsReal, const std::string& devi
     return driver == "cdc_acm" ? "USB Serial Device" : "USB Serial Port";
 }
 
+// The USB ids and serial number of the USB device above a tty's device,
+// or "" (see PortEntry::serialNumber).
+std::string SerialBelow(const std::string& sysfsReal, const std::string& deviceReal) {
+    const std::string usbDir = FindUsbFolders(sysfsReal, deviceReal).usbDir;
+    if (usbDir.empty()) return "";
+    const std::string serial = ReadAttribute(usbDir + "/serial");
+    if (serial.empty()) return "";
+    return ReadAttribute(usbDir + "/idVendor") + ":" + ReadAttribute(usbDir + "/idProduct") + " " +
+           serial;
+}
+
 }  // namespace
 
 std::string DefaultPortDirectory() {
@@ -198,7 +209,9 @@ std::vector<PortEntry> ListPortDirectory(const std::string& dir) {
     }
     for (const std::string& name : SortedNames(folder.Get())) {
         std::string device = PortEntryDevice(folder.Get(), name);
-        if (!device.empty()) ports.push_back({name, device});
+        if (device.empty()) continue;
+        std::string real = RealPath(device);
+        ports.push_back({name, device, "", real.empty() ? device : real});
     }
     return ports;
 }
@@ -216,7 +229,8 @@ std::vector<HardwarePort> ListSysfsHardware(const std::string& sysfsRoot) {
         // The serial8250 driver registers a fixed number of ports whether or
         // not a UART answers at the address; those without one read type 0.
         if (ReadAttribute(entry + "/type") == "0") continue;
-        ports.push_back({name, DescribeDevice(sysfsReal, deviceReal)});
+        ports.push_back(
+            {name, DescribeDevice(sysfsReal, deviceReal), SerialBelow(sysfsReal, deviceReal)});
     }
     return ports;
 }
@@ -230,6 +244,13 @@ std::string UsbIdOf(const std::string& sysfsRoot, const std::string& kernelName)
     return ReadAttribute(usbDir + "/idVendor") + ":" + ReadAttribute(usbDir + "/idProduct");
 }
 
+std::string UsbSerialOf(const std::string& sysfsRoot, const std::string& kernelName) {
+    const std::string sysfsReal = RealPath(sysfsRoot);
+    const std::string deviceReal = RealPath(sysfsRoot + "/class/tty/" + kernelName + "/device");
+    if (sysfsReal.empty() || deviceReal.empty()) return "";
+    return SerialBelow(sysfsReal, deviceReal);
+}
+
 std::vector<PortEntry> NameHardwarePorts(const std::vector<HardwarePort>& ports,
                                          const std::set<int>& usedNumbers) {
     std::vector<PortEntry> named;
@@ -238,8 +259,9 @@ std::vector<PortEntry> NameHardwarePorts(const std::vector<HardwarePort>& ports,
         do {
             ++n;
         } while (usedNumbers.count(n) != 0);
-        named.push_back(
-            {port.description + " (COM" + std::to_string(n) + ")", "/dev/" + port.kernelName});
+        const std::string device = "/dev/" + port.kernelName;
+        named.push_back({port.description + " (COM" + std::to_string(n) + ")", device,
+                         port.serialNumber, device});
     }
     return named;
 }
@@ -247,7 +269,13 @@ std::vector<PortEntry> NameHardwarePorts(const std::vector<HardwarePort>& ports,
 std::vector<PortEntry> ListPresentPorts(const std::string& portDir, const std::string& sysfsRoot) {
     std::vector<PortEntry> ports = ListPortDirectory(portDir);
     std::set<int> used;
-    for (const PortEntry& entry : ports) {
+    for (PortEntry& entry : ports) {
+        // A link to /dev/ttyACM0 names a device sysfs describes; a
+        // pseudo-terminal (/dev/pts/4) has no serial number to find.
+        const std::string& real = entry.location;
+        if (real.compare(0, 5, "/dev/") == 0 && real.find('/', 5) == std::string::npos) {
+            entry.serialNumber = UsbSerialOf(sysfsRoot, real.substr(5));
+        }
         std::string portName;
         if (ExtractPortName(entry.friendlyName, &portName)) {
             int n = ParsePortNumber(portName.c_str());

@@ -14,12 +14,20 @@ namespace tallylink {
 struct PortEntry {
     std::string friendlyName;
     std::string devicePath;
+    // What tells one machine from another of the same friendly name (see
+    // MachineIdentity): "<vid>:<pid> <serial number>" of a USB device that
+    // has a serial number, else ""; and where the device really is (the
+    // device file with every link resolved, or the Windows device instance
+    // path).
+    std::string serialNumber;
+    std::string location;
 };
 
 // One serial device found in sysfs, before it is given a port number.
 struct HardwarePort {
-    std::string kernelName;   // "ttyACM0"
-    std::string description;  // "STMicroelectronics Virtual COM Port"
+    std::string kernelName;    // "ttyACM0"
+    std::string description;   // "STMicroelectronics Virtual COM Port"
+    std::string serialNumber;  // as PortEntry::serialNumber
 };
 
 // $TALLYLINK_PORT_DIR, else $XDG_RUNTIME_DIR/tallylink/ports, else
@@ -48,12 +56,20 @@ std::vector<HardwarePort> ListSysfsHardware(const std::string& sysfsRoot);
 // below a USB device, else "" (an on-board UART, a missing tree).
 std::string UsbIdOf(const std::string& sysfsRoot, const std::string& kernelName);
 
+// PortEntry::serialNumber of the tty kernelName ("0483:5740 205A3C8B5741"),
+// or "" when it lies below no USB device or that device has no serial
+// number.
+std::string UsbSerialOf(const std::string& sysfsRoot, const std::string& kernelName);
+
 // Gives hardware ports the friendly names "<description> (COMn)" with
 // n = 1, 2, 3 ... in order, skipping the numbers in usedNumbers.
 std::vector<PortEntry> NameHardwarePorts(const std::vector<HardwarePort>& ports,
                                          const std::set<int>& usedNumbers);
 
 // Both sources in order: the port directory, then the named hardware ports.
+// A port directory entry that leads to a tty sysfs knows (a USB device
+// linked under a name of the user's choosing) gets that device's serial
+// number too.
 std::vector<PortEntry> ListPresentPorts(const std::string& portDir, const std::string& sysfsRoot);
 // The same over the default roots.
 std::vector<PortEntry> ListPresentPorts();

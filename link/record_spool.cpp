@@ -147,28 +147,66 @@ std::string SpoolFileName(const std::string& machine) {
     return name + ".spool";
 }
 
-SpoolContent RecordSpool::Open(const std::string& machine) {
-    machine_ = machine;
+namespace {
+
+// The machine as a report names it: its identity, led by its friendly name.
+std::string Who(const std::string& identity, const std::string& friendlyName) {
+    if (friendlyName.empty() || identity.compare(0, friendlyName.size(), friendlyName) == 0) {
+        return identity;
+    }
+    return friendlyName + " (" + identity + ")";
+}
+
+}  // namespace
+
+SpoolContent RecordSpool::Open(const SpoolMachine& machine) {
+    lock_.Release();
+    machine_ = machine.identity;
+    friendlyName_ = machine.friendlyName;
+    onlyOneOfItsName_ = machine.onlyOneOfItsName;
     folder_ = SpoolFolderPath();
-    name_ = SpoolFileName(machine);
+    name_ = SpoolFileName(machine_);
     opened_ = true;
     onDisk_ = false;
+    const std::string who = Who(machine_, friendlyName_);
     SpoolContent content;
-    std::string bytes;
     std::string error;
+    // Without a state folder nothing was ever spooled; the lock is taken
+    // when there is something to keep.
+    switch (LockSpool(folder_, name_ + ".lock", false, &lock_, &error)) {
+        case SpoolLockResult::kTaken:
+            break;
+        case SpoolLockResult::kMissing:
+            return content;
+        case SpoolLockResult::kBusy:
+            Report("Count records held back for " + who +
+                   " are in the hands of another program that had this machine's port; this "
+                   "program leaves them to it.");
+            return content;
+        case SpoolLockResult::kFailed:
+            Report("Count records held back for " + who + " could not be read back: " + error +
+                   ".");
+            return content;
+    }
+    TakeOverNamedFile();
+    std::string bytes;
     const std::string path = folder_ + "/" + name_;
+    error.clear();
     switch (ReadSpoolFile(folder_, name_, kMaxSpoolBytes, &bytes, &error)) {
         case SpoolRead::kMissing:
             return content;
         case SpoolRead::kFailed:
-            Report("Count records held back for " + machine + " could not be read back: " + error +
+            Report("Count records held back for " + who + " could not be read back: " + error +
                    ".");
             return content;
         case SpoolRead::kNotAFile:
-            error = "it is not a regular file of the right size";
+            if (error.empty()) error = "it is not a regular file of the right size";
             break;
         case SpoolRead::kRead:
-            if (DecodeSpool(bytes, machine, &content, &error)) {
+            // A file taken over from an earlier version still carries the
+            // friendly name inside until it is next written.
+            if (DecodeSpool(bytes, machine_, &content, &error) ||
+                (!friendlyName_.empty() && DecodeSpool(bytes, friendlyName_, &content, &error))) {
                 onDisk_ = true;
                 return content;
             }
@@ -180,32 +218,92 @@ SpoolContent RecordSpool::Open(const std::string& machine) {
         name_ + ".bad-" + std::to_string(time(nullptr)) + "-" + std::to_string(getpid());
     std::string moveError;
     const bool moved = MoveSpoolFileAside(folder_, name_, aside, &moveError);
-    Report("Count records held back for " + machine + " could not be read back from " + path +
-           " (" + error + "); " +
+    Report("Count records held back for " + who + " could not be read back from " + path + " (" +
+           error + "); " +
            (moved ? "the file was moved to " + folder_ + "/" + aside
                   : "it could not be moved aside: " + moveError) +
            ". Records it held may be missing from the list.");
     return content;
 }
 
+void RecordSpool::TakeOverNamedFile() {
+    if (friendlyName_.empty() || friendlyName_ == machine_) return;
+    const std::string named = SpoolFileName(friendlyName_);
+    if (named == name_ || SpoolFileExists(folder_, name_) || !SpoolFileExists(folder_, named)) {
+        return;
+    }
+    if (!onlyOneOfItsName_) {
+        Report("Count records held back for " + friendlyName_ +
+               " by an earlier version of the program are left in " + folder_ + "/" + named +
+               ": more than one machine present is called " + friendlyName_ +
+               ", and which of them they came from cannot be told. With only the machine they "
+               "came from plugged in, they are taken over at its next connect.");
+        return;
+    }
+    // A rename: whole or not at all, and only one process can make it.
+    std::string error;
+    if (!MoveSpoolFileAside(folder_, named, name_, &error) && SpoolFileExists(folder_, named)) {
+        Report("Count records held back for " + friendlyName_ +
+               " by an earlier version of the program could not be taken over: " + error + ".");
+    }
+}
+
+bool RecordSpool::Follow(const SpoolMachine& machine) {
+    if (!opened_) return false;
+    const std::string name = SpoolFileName(machine.identity);
+    SpoolLock lock;
+    std::string error;
+    const SpoolLockResult locked = LockSpool(folder_, name + ".lock", false, &lock, &error);
+    if (locked == SpoolLockResult::kBusy || locked == SpoolLockResult::kFailed) return false;
+    if (SpoolFileExists(folder_, name)) return false;
+    if (onDisk_) {
+        // Let go of, another process may have had the machine since, and
+        // what this one remembers of its spool is no longer the truth.
+        if (!lock_.Held()) return false;
+        // Renamed, not copied: whole or not at all, and never under both
+        // names. It carries the old identity inside until the caller
+        // stores it again.
+        if (!MoveSpoolFileAside(folder_, name_, name, &error)) return false;
+    }
+    lock_ = std::move(lock);
+    machine_ = machine.identity;
+    friendlyName_ = machine.friendlyName;
+    onlyOneOfItsName_ = machine.onlyOneOfItsName;
+    name_ = name;
+    return true;
+}
+
 bool RecordSpool::Store(const SpoolContent& content) {
     if (!opened_) return false;
+    const std::string who = Who(machine_, friendlyName_);
     std::string error;
+    if (content.Empty() && !onDisk_) return true;
+    if (!lock_.Held()) {
+        const SpoolLockResult locked = LockSpool(folder_, name_ + ".lock", true, &lock_, &error);
+        if (locked == SpoolLockResult::kBusy) {
+            error = "another program that had this machine's port holds its spool";
+        }
+        if (locked != SpoolLockResult::kTaken) {
+            Report("Count records held back for " + who + " could not be saved: " + error +
+                   ". They are kept in memory until handed out, and are lost if the program "
+                   "ends first.");
+            return false;
+        }
+    }
     if (content.Empty()) {
-        if (!onDisk_) return true;
         onDisk_ = !RemoveSpoolFile(folder_, name_, &error);
         if (onDisk_) {
-            Report("A finished spool of count records for " + machine_ + " could not be removed: " +
+            Report("A finished spool of count records for " + who + " could not be removed: " +
                    error + ". A later start may hand its records out again.");
         }
         return !onDisk_;
     }
     if (onDisk_ && !SpoolFileExists(folder_, name_)) {
-        Report("The spool of count records held back for " + machine_ + " (" + folder_ + "/" +
-               name_ + ") was removed by something else; it is written anew.");
+        Report("The spool of count records held back for " + who + " (" + folder_ + "/" + name_ +
+               ") was removed by something else; it is written anew.");
     }
     if (!WriteSpoolFile(folder_, name_, EncodeSpool(machine_, content), &error)) {
-        Report("Count records held back for " + machine_ + " could not be saved: " + error +
+        Report("Count records held back for " + who + " could not be saved: " + error +
                ". They are kept in memory until handed out, and are lost if the program "
                "ends first.");
         return false;

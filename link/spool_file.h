@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 namespace tallylink {
 
@@ -18,7 +20,8 @@ std::string SpoolFolderPath();
 enum class SpoolRead {
     kRead,      // *bytes holds the whole file
     kMissing,   // no folder or no file: nothing was spooled
-    kNotAFile,  // a link, FIFO, device, folder or oversized file at the name
+    kNotAFile,  // a link, FIFO, device, folder, oversized file or another
+                // user's file at the name (*error says so for the last)
     kFailed,    // the folder is not trusted or the file could not be read
 };
 
@@ -46,5 +49,54 @@ bool SpoolFileExists(const std::string& folder, const std::string& name);
 // followed).
 bool MoveSpoolFileAside(const std::string& folder, const std::string& name,
                         const std::string& aside, std::string* error);
+
+enum class SpoolLockResult {
+    kTaken,    // *lock holds it
+    kBusy,     // another process (or another spool of this one) holds it
+    kMissing,  // no state folder, and makeFolder was false
+    kFailed,   // the folder is not trusted, or the file is not one of ours
+};
+
+// A lock on one machine's spool, held by the process that has the
+// machine's port while it reads, hands out and rewrites the spool: no other
+// process takes the same records meanwhile. The lock is a file in the state
+// folder beside the spool, locked by the system (released however the
+// process ends) and removed by its holder on release.
+class SpoolLock {
+  public:
+    SpoolLock() = default;
+    ~SpoolLock() { Release(); }
+    SpoolLock(SpoolLock&& other) noexcept { *this = std::move(other); }
+    SpoolLock& operator=(SpoolLock&& other) noexcept {
+        if (this != &other) {
+            Release();
+            handle_ = std::exchange(other.handle_, kNone);
+            folder_ = std::exchange(other.folder_, kNone);
+            name_ = std::move(other.name_);
+        }
+        return *this;
+    }
+    SpoolLock(const SpoolLock&) = delete;
+    SpoolLock& operator=(const SpoolLock&) = delete;
+
+    bool Held() const { return handle_ != kNone; }
+    // Removes the lock file and lets go. Nothing when not held.
+    void Release();
+
+  private:
+    friend SpoolLockResult LockSpool(const std::string&, const std::string&, bool, SpoolLock*,
+                                     std::string*);
+    static constexpr std::intptr_t kNone = -1;
+    std::intptr_t handle_ = kNone;  // the locked file
+    std::intptr_t folder_ = kNone;  // the state folder it is in (POSIX)
+    std::string name_;
+};
+
+// Takes the lock folder/name without waiting. The folder is made (0700, as
+// by WriteSpoolFile) only when makeFolder is true; it is trusted as by
+// ReadSpoolFile. Something at the name that is not a plain file of this
+// user's is never used as a lock.
+SpoolLockResult LockSpool(const std::string& folder, const std::string& name, bool makeFolder,
+                          SpoolLock* lock, std::string* error);
 
 }  // namespace tallylink

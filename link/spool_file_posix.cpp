@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +110,12 @@ SpoolRead ReadSpoolFile(const std::string& folder, const std::string& name, std:
     if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > maxBytes) {
         return SpoolRead::kNotAFile;
     }
+    // Copied in with another user's files, or planted: its records were
+    // never counted here.
+    if (st.st_uid != geteuid()) {
+        *error = "it belongs to another user";
+        return SpoolRead::kNotAFile;
+    }
     bytes->clear();
     char buffer[16384];
     for (;;) {
@@ -191,6 +198,60 @@ bool MoveSpoolFileAside(const std::string& folder, const std::string& name,
     }
     fsync(dir.Get());
     return true;
+}
+
+void SpoolLock::Release() {
+    if (handle_ == kNone) return;
+    // Removed while still locked: a process that opened the file before
+    // and locks it after this finds its file has no name any more and
+    // tries again, so no two ever hold one machine's lock.
+    unlinkat(static_cast<int>(folder_), name_.c_str(), 0);
+    close(static_cast<int>(handle_));
+    close(static_cast<int>(folder_));
+    handle_ = kNone;
+    folder_ = kNone;
+}
+
+SpoolLockResult LockSpool(const std::string& folder, const std::string& name, bool makeFolder,
+                          SpoolLock* lock, std::string* error) {
+    lock->Release();
+    if (makeFolder && !folder.empty() && !MakeFolders(folder, error)) {
+        return SpoolLockResult::kFailed;
+    }
+    UniqueFd dir = OpenTrustedFolder(folder, error);
+    if (!dir.Valid()) return errno == ENOENT ? SpoolLockResult::kMissing : SpoolLockResult::kFailed;
+    const std::string path = folder + "/" + name;
+    // A few rounds at most: each one lost means another holder let go.
+    for (int round = 0; round < 8; ++round) {
+        UniqueFd file(openat(dir.Get(), name.c_str(),
+                             O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+        if (!file.Valid()) {
+            *error = errno == ELOOP ? "the lock " + path + " is a link"
+                                    : Failure("cannot open the lock", path, errno);
+            return SpoolLockResult::kFailed;
+        }
+        struct stat st {};
+        if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+            *error = "the lock " + path + " is not a file of this user's";
+            return SpoolLockResult::kFailed;
+        }
+        if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) return SpoolLockResult::kBusy;
+            *error = Failure("cannot lock", path, errno);
+            return SpoolLockResult::kFailed;
+        }
+        struct stat named {};
+        if (fstatat(dir.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            named.st_ino != st.st_ino || named.st_dev != st.st_dev) {
+            continue;  // released and removed by its holder meanwhile
+        }
+        lock->handle_ = file.Release();
+        lock->folder_ = dir.Release();
+        lock->name_ = name;
+        return SpoolLockResult::kTaken;
+    }
+    *error = "the lock " + path + " keeps changing";
+    return SpoolLockResult::kFailed;
 }
 
 }  // namespace tallylink

@@ -13,6 +13,8 @@
 
 #include "link/port_discovery.h"
 #include "link/port_sources.h"
+#include "link/record_spool.h"
+#include "link/spool_file.h"
 #include "tools/port_check.h"
 
 namespace {
@@ -85,6 +87,32 @@ const ProbedPort* TakenPort(const std::vector<ProbedPort>& ports) {
     return nullptr;
 }
 
+// What the machine's held-back spool holds, read without its lock (the
+// program that has the port may be writing it): "none", or how many
+// records wait there.
+std::string SpoolState(const std::string& identity) {
+    const std::string folder = tallylink::SpoolFolderPath();
+    const std::string name = tallylink::SpoolFileName(identity);
+    std::string bytes;
+    std::string error;
+    switch (tallylink::ReadSpoolFile(folder, name, tallylink::kMaxSpoolBytes, &bytes, &error)) {
+        case tallylink::SpoolRead::kMissing:
+            return "none";
+        case tallylink::SpoolRead::kFailed:
+            return "cannot be read: " + error;
+        case tallylink::SpoolRead::kNotAFile:
+            return folder + "/" + name + " is not a spool file" +
+                   (error.empty() ? "" : " (" + error + ")");
+        case tallylink::SpoolRead::kRead:
+            break;
+    }
+    tallylink::SpoolContent content;
+    if (!tallylink::DecodeSpool(bytes, identity, &content, &error)) {
+        return folder + "/" + name + " cannot be read: " + error;
+    }
+    return std::to_string(content.HeldBack()) + " records held back in " + folder + "/" + name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +157,10 @@ int main(int argc, char** argv) {
         std::printf("  taken:   %s\n", isTaken ? "yes, the library opens this port" : "no");
         std::printf("  opens:   %s%s%s\n", check.opens ? "yes" : "no",
                     check.note.empty() ? "" : ", ", check.note.c_str());
+        // What the library names the machine's spool after.
+        const std::string identity = tallylink::MachineIdentity(port.entry);
+        std::printf("  machine: %s\n", identity.c_str());
+        if (isTaken) std::printf("  spool:   %s\n", SpoolState(identity).c_str());
         if (isTaken) machineOpens = check.opens;
     }
 

@@ -101,6 +101,7 @@ BOOL CMytallydeskDlg::OnInitDialog() {
                               " may be written by others; settings, day logs and exports are "
                               "kept in the user's own folders");
     }
+    for (const std::string& note : m_startNotes) m_session.AddPaneNote(note);
 
     // The logo, stretched to 140 x 27 pixels; a missing or unreadable file
     // leaves the picture blank without a word.

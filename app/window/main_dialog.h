@@ -51,6 +51,9 @@ class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallW
     // folder for this run (the message pane says so); when it cannot be
     // created there either the window ends as by Cancel.
     void OpenDayLog();
+    // A line for the message pane once the window is up (given before it
+    // is created): what the start found that the operator should know.
+    void NoteAtStart(std::string text) { m_startNotes.push_back(std::move(text)); }
     // The time between capture ticks, kDefaultCaptureIntervalMs unless set;
     // tests shorten it. Takes effect at the next START_CAPTURE.
     static constexpr UINT kDefaultCaptureIntervalMs = 800;
@@ -217,6 +220,7 @@ class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallW
     CStatic m_logo;
     CStatic m_title;
     UINT m_captureIntervalMs = kDefaultCaptureIntervalMs;
+    std::vector<std::string> m_startNotes;
     // Rows put on the list in this run, and how many of them the last export
     // covered (a cleared list counts as covered).
     std::uint64_t m_rowsListed = 0;

@@ -6,6 +6,16 @@
 // taken, calls the first one's window forward and ends without touching
 // the settings.
 //
+// Whoever may write the settings file's folder could plant something at
+// the lock's name (a dangling link, a FIFO, a file of another user) that
+// no program can lock, and so let two run. So every start also takes a
+// second lock in a folder only the user can write: $XDG_RUNTIME_DIR/
+// tallydesk/ (else /tmp/tallydesk-<uid>/, made private), one file named
+// after the settings file's path. That one alone guards one user's copies
+// on one computer when the lock beside the file cannot be trusted; the
+// one beside the file still guards copies of other users and computers
+// that share the file.
+//
 //   InstanceLock lock(settingsFile);
 //   if (!lock.Take()) { lock.CallHolderForward(); ...say so...; return; }
 //   lock.OnCalled([&] { ...raise the window... });
@@ -24,11 +34,16 @@ class InstanceLock {
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // False only when another running program holds the lock of this
-    // settings file. A lock file that cannot be made (a read-only folder,
-    // something that is no plain file in its place) does not stop the
-    // program: it runs as before, unguarded.
+    // False only when another running program holds a lock of this
+    // settings file. A lock that cannot be made (a read-only folder,
+    // something that is no plain file of this user's in its place) does
+    // not stop the program: it runs on the other lock, or unguarded when
+    // neither can be had, and Note() says why.
     bool Take();
+    // For the message pane, after Take: why the lock beside the settings
+    // file was not used and which lock guards this program instead; ""
+    // when the usual lock was taken.
+    const std::string& Note() const { return note_; }
     // Asks the program holding the lock to bring its window forward.
     void CallHolderForward() const;
     // What runs when a later copy calls this one forward (on the window's
@@ -36,12 +51,17 @@ class InstanceLock {
     void OnCalled(std::function<void()> call);
     // The lock file beside the settings file.
     const std::string& LockFile() const { return lockFile_; }
+    // The lock in the user's own runtime folder; "" when there is none.
+    const std::string& PrivateLockFile() const { return privateLockFile_; }
 
   private:
     std::string settingsFile_;
     std::string lockFile_;
+    std::string privateLockFile_;
     std::string serverName_;
+    std::string note_;
     int fd_ = -1;
+    int privateFd_ = -1;
     std::unique_ptr<QLocalServer> server_;
     std::function<void()> call_;
 };

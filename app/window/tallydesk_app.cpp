@@ -19,6 +19,8 @@ BOOL CMytallydeskApp::InitInstance() {
         return FALSE;
     }
     CMytallydeskDlg dlg;
+    // Why the lock beside the settings file could not be used, for the pane.
+    if (!lock.Note().empty()) dlg.NoteAtStart(lock.Note());
     lock.OnCalled([&dlg] {
         QWidget* window = dlg.Widget();
         if (window == nullptr) return;

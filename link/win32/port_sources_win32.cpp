@@ -4,7 +4,10 @@
 #include <windows.h>
 // setupapi.h needs the types of windows.h, so it comes in a block of its own.
 #include <setupapi.h>
+// cfgmgr32.h, for the device's parent, also after windows.h.
+#include <cfgmgr32.h>
 
+#include <cctype>
 #include <vector>
 
 #include "link/port_discovery.h"
@@ -51,6 +54,32 @@ NameRead ReadFriendlyName(HDEVINFO list, SP_DEVINFO_DATA* device, std::string* n
     return NameRead::kFound;
 }
 
+// "0483:5740 205A3C8B5741" from the instance path of a USB device that
+// reports a serial number, USB\VID_0483&PID_5740\205A3C8B5741; "" for any
+// other path. Windows makes up an instance for a device without a serial
+// number, and that one always holds a '&'; an interface of a composite
+// device (&MI_nn) carries its parent's serial number, not its own.
+std::string SerialOfInstance(const std::string& id) {
+    if (id.compare(0, 4, "USB\\") != 0) return "";
+    const std::size_t slash = id.find('\\', 4);
+    if (slash == std::string::npos) return "";
+    const std::string ids = id.substr(4, slash - 4);
+    const std::string serial = id.substr(slash + 1);
+    if (serial.empty() || serial.find('&') != std::string::npos || ids.size() != 17 ||
+        ids.compare(0, 4, "VID_") != 0 || ids.compare(8, 5, "&PID_") != 0) {
+        return "";
+    }
+    std::string vidPid = ids.substr(4, 4) + ":" + ids.substr(13, 4);
+    for (char& c : vidPid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return vidPid + " " + serial;
+}
+
+std::string InstanceIdOf(DEVINST device) {
+    char id[MAX_DEVICE_ID_LEN + 1] = {};
+    if (CM_Get_Device_IDA(device, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return "";
+    return id;
+}
+
 }  // namespace
 
 std::vector<PortEntry> ListPresentPorts() {
@@ -69,7 +98,16 @@ std::vector<PortEntry> ListPresentPorts() {
         std::string portName;
         std::string devicePath;
         if (ExtractPortName(friendlyName, &portName)) devicePath = "\\\\.\\" + portName;
-        ports.push_back({friendlyName, devicePath});
+        // The instance path tells this device from another of the same
+        // name; its serial number, where it has one, is kept even when it
+        // moves to another socket or COM number.
+        const std::string instance = InstanceIdOf(device.DevInst);
+        std::string serial = SerialOfInstance(instance);
+        DEVINST parent = 0;
+        if (serial.empty() && CM_Get_Parent(&parent, device.DevInst, 0) == CR_SUCCESS) {
+            serial = SerialOfInstance(InstanceIdOf(parent));
+        }
+        ports.push_back({friendlyName, devicePath, serial, instance});
     }
     SetupDiDestroyDeviceInfoList(list);
     return ports;

@@ -189,4 +189,48 @@ bool MoveSpoolFileAside(const std::string& folder, const std::string& name,
     return true;
 }
 
+void SpoolLock::Release() {
+    if (handle_ == kNone) return;
+    // Opened to be deleted on close: the file goes with the handle, also
+    // when the process is killed.
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = kNone;
+}
+
+SpoolLockResult LockSpool(const std::string& folder, const std::string& name, bool makeFolder,
+                          SpoolLock* lock, std::string* error) {
+    lock->Release();
+    if (makeFolder && !folder.empty() && !MakeFolders(folder, error)) {
+        return SpoolLockResult::kFailed;
+    }
+    bool missing = false;
+    if (!TrustedFolder(folder, error, &missing)) {
+        return missing ? SpoolLockResult::kMissing : SpoolLockResult::kFailed;
+    }
+    const std::string path = Join(folder, name);
+    // No sharing: while one handle is open, every other open fails, which
+    // is the lock. A link at the name is opened as itself and refused.
+    HANDLE file = CreateFileA(
+        path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        if (e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED) {
+            return SpoolLockResult::kBusy;
+        }
+        *error = Failure("cannot open the lock", path, e);
+        return SpoolLockResult::kFailed;
+    }
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(file, &info) || GetFileType(file) != FILE_TYPE_DISK ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        CloseHandle(file);
+        *error = "the lock " + path + " is not a plain file";
+        return SpoolLockResult::kFailed;
+    }
+    lock->handle_ = reinterpret_cast<std::intptr_t>(file);
+    lock->name_ = name;
+    return SpoolLockResult::kTaken;
+}
+
 }  // namespace tallylink

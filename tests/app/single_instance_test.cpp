@@ -77,29 +77,73 @@ TEST_F(OneInstance, TheLockGoesWithTheProgramThatHeldIt) {
     EXPECT_FALSE(throughLink.Take());
 }
 
-// Something other than a plain file where the lock goes: the program runs
-// unguarded, at once, and writes nothing through it.
-TEST_F(OneInstance, ALockFileThatIsNoPlainFileIsNotUsed) {
-    const std::string settingsFile = location.Folder() + "tallydesk.ini";
+// Something planted where the lock beside the settings file goes, that no
+// program can lock: the guard goes on in the user's own runtime folder. A
+// second start is refused with the usual message, the first one's pane
+// says why, and nothing is written through what was planted.
+TEST_F(OneInstance, APlantedLockFileDoesNotSwitchTheGuardOff) {
+    // The user's own runtime folder, private as the system makes it.
+    const std::string runtime = location.Folder() + "runtime";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    struct Unset {
+        ~Unset() { unsetenv("XDG_RUNTIME_DIR"); }
+    } unset;
+    location.Write("tallydesk.ini", "[Card Counter]\r\nCount=3\r\n");
+    const std::string settingsFile = ProgramSettingsFile();
     const std::string lockFile = settingsFile + ".lock";
     const std::string precious = location.Folder() + "precious.txt";
     struct Case {
         const char* name;
-        std::function<void()> make;
+        std::function<void()> plant;
+        const char* why;
     };
     const Case cases[] = {
-        {"link to a file", [&] { std::filesystem::create_symlink(precious, lockFile); }},
-        {"fifo", [&] { ASSERT_EQ(mkfifo(lockFile.c_str(), 0600), 0); }},
-        {"folder", [&] { std::filesystem::create_directory(lockFile); }},
+        {"dangling link",
+         [&] { std::filesystem::create_symlink(location.Folder() + "gone", lockFile); },
+         "it is a link"},
+        {"link to a file", [&] { std::filesystem::create_symlink(precious, lockFile); },
+         "it is a link"},
+        {"fifo", [&] { ASSERT_EQ(mkfifo(lockFile.c_str(), 0600), 0); }, "not a plain file"},
+        {"folder", [&] { std::filesystem::create_directory(lockFile); }, "not a plain file"},
+        {"another user's file",
+         [&] {
+             location.Write("tallydesk.ini.lock", "");
+             ASSERT_EQ(chown(lockFile.c_str(), 65534, 65534), 0);
+         },
+         "belongs to another user"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (geteuid() != 0 && std::string(c.name) == "another user's file") continue;
         location.Write("precious.txt", "keep");
-        c.make();
-        InstanceLock lock(settingsFile);
-        EXPECT_TRUE(lock.Take());
+        c.plant();
+        InstanceLock first(settingsFile);
+        ASSERT_TRUE(first.Take());
+        EXPECT_NE(first.Note().find(c.why), std::string::npos) << first.Note();
+        EXPECT_NE(first.Note().find(runtime + "/tallydesk/"), std::string::npos) << first.Note();
+
+        dialogs.shown.clear();
+        CMytallydeskApp second;
+        EXPECT_EQ(second.InitInstance(), FALSE);
+        EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{AlreadyRunningMessage(settingsFile)});
         EXPECT_EQ(location.Read("precious.txt"), std::string("keep"));
         std::filesystem::remove_all(lockFile);
+    }
+
+    // The first program's pane tells the operator.
+    std::filesystem::create_symlink(location.Folder() + "gone", lockFile);
+    InstanceLock first(settingsFile);
+    ASSERT_TRUE(first.Take());
+    {
+        FixedClock clock{2014, 8, 10, 9, 5, 12};
+        ScopedSeam<Clock> now{&clock};
+        CMytallydeskDlg dlg;
+        dlg.NoteAtStart(first.Note());
+        dlg.Create();
+        EXPECT_NE(dlg.Session().pane().find(first.Note()), std::string::npos)
+            << dlg.Session().pane();
+        dlg.DestroyWindow();
     }
 }
 

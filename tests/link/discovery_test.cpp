@@ -137,6 +137,39 @@ TEST(FindDevicePort, TheMatchedEntryIsTheOneOpened) {
     EXPECT_EQ(MatchedDevicePath(8), "");
 }
 
+// What tells two machines of one friendly name apart: the USB serial
+// number where the device has one, else where the device really is.
+TEST(MachineIdentity, SerialNumberElseNameAndRealDevice) {
+    TempFolder dir;
+    SysfsTree tree(dir);
+    tree.AddAcm("ttyACM0", "1-1", "0483", "5740", "", "");
+    dir.WriteFile("sys/devices/pci0000:00/usb1/1-1/serial", "205A3C8B5741\n");
+    tree.AddAcm("ttyACM1", "1-2", "0483", "5740", "", "");
+    const std::string ports = dir.MakeDir("ports");
+    dir.Symlink("null-by-another-name", "/dev/null");
+    dir.Symlink("ports/NRV7350K Card Counter (COM7)", dir.path() + "/null-by-another-name");
+
+    std::vector<std::string> identities;
+    for (const PortEntry& port : ListPresentPorts(ports, tree.root())) {
+        identities.push_back(MachineIdentity(port));
+    }
+    EXPECT_EQ(identities, (std::vector<std::string>{
+                              "NRV7350K Card Counter (COM7) at /dev/null",
+                              "USB 0483:5740 205A3C8B5741",
+                              "STMicroelectronics Virtual COM Port (COM2) at /dev/ttyACM1",
+                          }));
+
+    ScopedEnv portEnv("TALLYLINK_PORT_DIR", ports.c_str());
+    ScopedEnv sysEnv("TALLYLINK_SYSFS_ROOT", tree.root().c_str());
+    char name[8] = "COM1";
+    ASSERT_EQ(FindDevicePort(name), 1);
+    const MatchedMachine matched = MatchedMachineFor(7);
+    EXPECT_EQ(matched.friendlyName, "NRV7350K Card Counter (COM7)");
+    EXPECT_EQ(matched.identity, "NRV7350K Card Counter (COM7) at /dev/null");
+    EXPECT_TRUE(matched.onlyOneOfItsName);
+    EXPECT_EQ(MatchedMachineFor(8).identity, "");
+}
+
 TEST(PortDirectory, DefaultFollowsTheEnvironment) {
     {
         ScopedEnv own("TALLYLINK_PORT_DIR", "/x/ports");

@@ -1,13 +1,15 @@
 // A caller of the shared library as a program of its own, so tests can end
 // it between calls the way a real program ends: by exiting, or killed.
 //
-//   link_fetch_caller OUTFILE CALLS exit|kill
+//   link_fetch_caller OUTFILE CALLS exit|kill|hold
 //
 // Connects, makes CALLS calls of GetDov_Oz_Er_Record, appends every value
 // handed out to OUTFILE (one a line) and prints "fetched <count>" after
-// each call; then disconnects and exits 0 ("exit"), or sends itself SIGKILL
-// right after the last call ("kill").
+// each call; then disconnects and exits 0 ("exit"), sends itself SIGKILL
+// right after the last call ("kill"), or stays connected until killed
+// ("hold").
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +20,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s OUTFILE CALLS exit|kill\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTFILE CALLS exit|kill|hold\n", argv[0]);
         return 2;
     }
     const int calls = std::atoi(argv[2]);
@@ -44,6 +46,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (kill) raise(SIGKILL);
+    if (std::strcmp(argv[3], "hold") == 0) {
+        for (;;) pause();
+    }
     DisConnectDov_Oz_Er();
     return 0;
 }

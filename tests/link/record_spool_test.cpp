@@ -158,6 +158,7 @@ TEST_F(SpoolOnDisk, StoresReadsBackAndRemoves) {
     ASSERT_EQ(stat(File().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+    spool.Close();      // the port given up
     RecordSpool later;  // a later process
     EXPECT_EQ(later.Open(kMachine), held);
     EXPECT_EQ(RecordSpool().Open("NRV7350K Card Counter (COM8)"), SpoolContent());
@@ -191,6 +192,7 @@ TEST_F(SpoolOnDisk, BadFilesAreMovedAsideAndReported) {
         RecordSpool maker;  // makes the folder
         maker.Open(kMachine);
         ASSERT_TRUE(maker.Store(Content({7}, 0, true)));
+        maker.Close();
         ASSERT_EQ(unlink(File().c_str()), 0);
         bad.plant(File());
         const size_t before = failures.Reports().size();
@@ -202,10 +204,106 @@ TEST_F(SpoolOnDisk, BadFilesAreMovedAsideAndReported) {
         EXPECT_NE(report.find("could not be read back"), std::string::npos) << report;
         EXPECT_NE(report.find("moved to"), std::string::npos) << report;
         EXPECT_FALSE(tallytest::PathExists(File()));
+        spool.Close();
         // Moved, not deleted.
         const std::vector<std::string> left = Entries(Folder());
         ASSERT_EQ(left.size(), 1u);
         EXPECT_EQ(left[0].rfind(SpoolFileName(kMachine) + ".bad-", 0), 0u) << left[0];
+    }
+}
+
+// One machine's spool is used by one process at a time, the one that has
+// its port: another one (stood in for by a second spool, as an flock'd
+// file conflicts between two opens in one process as between processes)
+// neither reads nor writes it until the first lets go.
+TEST_F(SpoolOnDisk, OnlyTheHolderOfTheLockUsesTheSpool) {
+    const SpoolContent held = Content({4, 5, 6}, 0, true);
+    RecordSpool first;
+    first.Open(kMachine);
+    ASSERT_TRUE(first.Store(held));
+
+    RecordSpool second;
+    EXPECT_EQ(second.Open(kMachine), SpoolContent());
+    EXPECT_FALSE(second.Store(Content({9}, 0, true)));
+    ASSERT_TRUE(failures.WaitFor(2, 5s));
+    EXPECT_NE(failures.Reports()[0].find("in the hands of another program"), std::string::npos)
+        << failures.Reports()[0];
+
+    first.Close();
+    EXPECT_EQ(Entries(Folder()), std::vector<std::string>{SpoolFileName(kMachine)})
+        << "no lock file is left behind";
+    EXPECT_EQ(second.Open(kMachine), held);
+    EXPECT_TRUE(second.Store(SpoolContent()));
+}
+
+// A machine without a serial number plugged in again often gets another
+// device file: the spool follows it there (its lock kept while it was
+// away), but never into a spool the new identity already has, nor from
+// one let go of meanwhile.
+TEST_F(SpoolOnDisk, TheSpoolFollowsAMachinePluggedBackUnderAnotherDevice) {
+    const std::string name = kMachine;
+    const tallylink::SpoolMachine acm0{name + " at /dev/ttyACM0", name, true};
+    const tallylink::SpoolMachine acm1{name + " at /dev/ttyACM1", name, true};
+    const tallylink::SpoolMachine acm2{name + " at /dev/ttyACM2", name, true};
+    const SpoolContent held = Content({1, 2, 3}, 1, false);
+    RecordSpool spool;
+    spool.Open(acm0);
+    ASSERT_TRUE(spool.Store(held));
+    ASSERT_TRUE(spool.Follow(acm1));
+    ASSERT_TRUE(spool.Store(held));  // under its new identity
+    spool.Close();
+    EXPECT_EQ(RecordSpool().Open(acm0), SpoolContent());
+    RecordSpool later;
+    EXPECT_EQ(later.Open(acm1), held);
+    later.Close();
+
+    RecordSpool other;
+    other.Open(acm2);
+    ASSERT_TRUE(other.Store(Content({9}, 0, true)));
+    other.Close();
+    EXPECT_FALSE(spool.Follow(acm2));
+    const tallylink::SpoolMachine acm3{name + " at /dev/ttyACM3", name, true};
+    EXPECT_FALSE(spool.Follow(acm3)) << "let go of: another process may have had it";
+    EXPECT_EQ(spool.machine(), acm1.identity);
+    EXPECT_TRUE(failures.Reports().empty());
+}
+
+// A file an earlier version named after the friendly name alone goes to
+// the machine that now carries that name only when no other present
+// machine carries it too; otherwise it stays, and that is reported.
+TEST_F(SpoolOnDisk, AFileNamedByTheFriendlyNameGoesOnlyWhereItCanOnlyBelong) {
+    const SpoolContent held = Content({11, 12, 13}, 1, false);
+    const std::string identity = std::string(kMachine) + " at /dev/ttyACM0";
+    struct Case {
+        const char* name;
+        bool onlyOneOfItsName;
+    };
+    for (const Case c : {Case{"one of its name", true}, Case{"two of its name", false}}) {
+        SCOPED_TRACE(c.name);
+        tallytest::RemoveTree(dir / "state");
+        dir.MakeDir("state/tallylink");
+        ASSERT_EQ(chmod(Folder().c_str(), 0700), 0);
+        ASSERT_TRUE(tallytest::WriteBytes(File(), EncodeSpool(kMachine, held)));
+        const size_t before = failures.Reports().size();
+
+        RecordSpool spool;
+        const SpoolContent got = spool.Open({identity, kMachine, c.onlyOneOfItsName});
+        EXPECT_EQ(got, c.onlyOneOfItsName ? held : SpoolContent());
+        EXPECT_EQ(tallytest::PathExists(File()), !c.onlyOneOfItsName);
+        if (c.onlyOneOfItsName) {
+            // Written on under the machine's own name from now on.
+            SpoolContent next = held;
+            next.cleared = true;
+            ASSERT_TRUE(spool.Store(next));
+            spool.Close();
+            EXPECT_EQ(RecordSpool().Open({identity, kMachine, true}), next);
+            EXPECT_EQ(failures.Reports().size(), before);
+        } else {
+            ASSERT_TRUE(failures.WaitFor(before + 1, 5s));
+            EXPECT_NE(failures.Reports().back().find("more than one machine"), std::string::npos)
+                << failures.Reports().back();
+            spool.Close();
+        }
     }
 }
 

@@ -96,6 +96,8 @@ TEST_P(ProbeTable, ListsPortsAndTellsWhetherTheMachinesPortOpens) {
         dir.Symlink("ports/" + name, device);
     }
 
+    // A state folder of the test's own: no spool of the user's comes in.
+    const tallytest::ScopedEnv state("XDG_STATE_HOME", (dir.path() + "/state").c_str());
     const ProbeRun run = RunProbe(TALLYPROBE_PATH, ports, tree.root());
     for (int fd : held) close(fd);
 
@@ -127,8 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {kMachine + "\n  source:  port directory\n  device:  /dev/pts/",
                    "  USB id:  -\n  match:   \"7350K\"\n"
-                   "  taken:   yes, the library opens this port\n  opens:   yes\n",
-                   "Result: the machine's port is COM7 (/dev/pts/"}},
+                   "  taken:   yes, the library opens this port\n  opens:   yes\n"
+                   "  machine: " +
+                       kMachine + " at /dev/pts/",
+                   "  spool:   none\n", "Result: the machine's port is COM7 (/dev/pts/"}},
         ProbeCase{"machine_in_sysfs_without_its_device_node",
                   {},
                   true,

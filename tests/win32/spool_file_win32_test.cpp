@@ -24,7 +24,7 @@ class SpoolFiles : public ::testing::Test {
     }
     void TearDown() override {
         // Best effort: the few names the tests make.
-        for (const char* name : {"m.spool", "m.aside", "big", "dir"}) {
+        for (const char* name : {"m.spool", "m.aside", "big", "dir", "m.spool.lock"}) {
             DeleteFileA((folder + "\\" + name).c_str());
             RemoveDirectoryA((folder + "\\" + name).c_str());
         }
@@ -93,6 +93,27 @@ TEST_F(SpoolFiles, AFileInPlaceOfTheFolderIsRefusedWithAReason) {
     EXPECT_FALSE(tallylink::WriteSpoolFile(folder, "m.spool", "x", &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(error.find('\r'), std::string::npos) << error;
+}
+
+// One machine's spool lock is held by one process at a time (a second
+// open in this process is refused as another process's would be), and it
+// goes, file and all, with its holder.
+TEST_F(SpoolFiles, TheLockIsHeldByOneAndGoesWithIt) {
+    using tallylink::SpoolLockResult;
+    tallylink::SpoolLock first;
+    tallylink::SpoolLock second;
+    EXPECT_EQ(tallylink::LockSpool(folder, "m.spool.lock", false, &first, &error),
+              SpoolLockResult::kMissing);
+    ASSERT_EQ(tallylink::LockSpool(folder, "m.spool.lock", true, &first, &error),
+              SpoolLockResult::kTaken)
+        << error;
+    EXPECT_EQ(tallylink::LockSpool(folder, "m.spool.lock", false, &second, &error),
+              SpoolLockResult::kBusy);
+    first.Release();
+    EXPECT_FALSE(tallylink::SpoolFileExists(folder, "m.spool.lock"));
+    EXPECT_EQ(tallylink::LockSpool(folder, "m.spool.lock", false, &second, &error),
+              SpoolLockResult::kTaken)
+        << error;
 }
 
 }  // namespace
