@@ -30,9 +30,26 @@ class MainWindowTest : public ::testing::Test {
     // Runs the window modally; script runs once the modal loop is going. A
     // guard ends a window that a broken test would leave open.
     int RunModal(CMytallydeskDlg& dlg, std::function<void()> script) {
-        QTimer::singleShot(0, [&dlg, script] {
+        // The script runs once the window's own loop runs: events processed
+        // earlier (a wait during start-up, or while a window that failed to
+        // start closes) must not run it in a window that never opened.
+        // Held here only: a retry still queued after DoModal returns finds
+        // it gone and does nothing.
+        auto start = std::make_shared<std::function<void()>>();
+        std::weak_ptr<std::function<void()>> retry = start;
+        *start = [&dlg, script, retry] {
+            if (dlg.HasEnded()) return;
+            if (!dlg.IsModalLoopRunning()) {
+                QTimer::singleShot(1, [retry] {
+                    if (auto again = retry.lock()) (*again)();
+                });
+                return;
+            }
             scriptRan = true;
             if (script) script();
+        };
+        QTimer::singleShot(0, [retry] {
+            if (auto first = retry.lock()) (*first)();
         });
         QTimer guard;
         guard.setSingleShot(true);
