@@ -226,11 +226,12 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryQueries> queries,
     layout->addLayout(main, 1);
     resize(1000, 600);
     OfferWholeSite();
-    // A label is as wide as its text measures, but hinted glyphs drawn on
-    // some screens reach a pixel or two further ("To" came out as "Tc"):
-    // a little room right of every label's text keeps its last letter whole.
+    // A label is as wide as its text measures with kerning, but a mnemonic
+    // splits the text where it is underlined and the pieces are drawn
+    // unkerned, a little wider, and cut off at the label's edge ("&To" came
+    // out as "Tc"): every label gets room for that.
     for (QLabel* label : findChildren<QLabel*>())
-        label->setContentsMargins(0, 0, label->fontMetrics().averageCharWidth() / 2 + 1, 0);
+        label->setMinimumWidth(label->sizeHint().width() + label->fontMetrics().averageCharWidth());
     Find();
 }
 

@@ -10,6 +10,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -357,7 +358,7 @@ TEST_F(HistoryWindowTest, TotalsPerOperatorAndBatchAndTheirExport) {
 
 // Every label, button and tab shows its whole text at the window's size,
 // also with the screen scaled (the test runs again with QT_SCALE_FACTOR=2):
-// no label's ink reaches its right edge, no button or tab is narrower than
+// no label is narrower than its text's ink, no button or tab narrower than
 // its text needs.
 TEST_F(HistoryWindowTest, EveryTextIsWholeInItsControl) {
     HistoryWindow& window = Open();
@@ -366,11 +367,26 @@ TEST_F(HistoryWindowTest, EveryTextIsWholeInItsControl) {
     for (QLabel* label : window.findChildren<QLabel*>()) {
         if (!label->isVisible() || label->text().isEmpty()) continue;
         SCOPED_TRACE(label->text().toStdString());
-        const QImage image = label->grab().toImage();
-        const QRgb background = image.pixel(image.width() - 1, 0);
-        for (int y = 0; y < image.height(); ++y)
-            ASSERT_EQ(image.pixel(image.width() - 1, y), background)
-                << "ink at the edge, row " << y;
+        // The text drawn without a bound, as the label draws it: where its
+        // ink ends. (With its mnemonic underlined, "&To" is drawn wider than
+        // its kerned width measures, and the label cut it off there.)
+        QImage ink(label->fontMetrics().horizontalAdvance(label->text()) * 2 + 40,
+                   label->fontMetrics().height() * 2, QImage::Format_RGB32);
+        ink.fill(Qt::white);
+        {
+            QPainter painter(&ink);
+            painter.setFont(label->font());
+            painter.setPen(Qt::black);
+            painter.drawText(QRect(QPoint(0, 0), ink.size()),
+                             Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextDontClip,
+                             label->text());
+        }
+        int inkEnd = 0;
+        for (int x = 0; x < ink.width(); ++x)
+            for (int y = 0; y < ink.height(); ++y)
+                if (ink.pixel(x, y) != qRgb(255, 255, 255)) inkEnd = x + 1;
+        if (label->wordWrap()) continue;
+        EXPECT_GE(label->contentsRect().width(), inkEnd);
     }
     for (QPushButton* button : window.findChildren<QPushButton*>()) {
         if (!button->isVisible()) continue;
