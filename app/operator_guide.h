@@ -1,10 +1,10 @@
 // Where the operator's guide (guide.md with its pictures in guide/) lies for
-// the Help button: <prefix>/share/doc/tallydesk/ of the program's own
+// the Help window: <prefix>/share/doc/tallydesk/ of the program's own
 // prefix, which is /usr/share/doc/tallydesk/ for the package and, in a
-// build tree, build/share/doc/tallydesk/ (a link the build makes to the
-// source tree's docs/, so the guide shown there is the current one); then
-// the package's place, for a copy of the program run beside an installed
-// package.
+// build tree, build/share/doc/tallydesk/ (links the build makes to the
+// source tree's guide and pictures, so the guide shown there is the current
+// one); then the package's place, for a copy of the program run beside an
+// installed package.
 #pragma once
 
 #include <string>

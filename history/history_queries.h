@@ -11,8 +11,11 @@
 #include "history/history_record.h"
 
 // Which records: by local day of their time stamp (both ends included) and
-// by exact customer, batch, operator and station. An empty text leaves that
-// side open or that field free.
+// by customer, batch and operator, each of which matches a field that holds
+// the text anywhere, whatever the case of its letters ("b10" finds
+// "LOT-B10-A": an operator remembers part of a batch name, seldom how it
+// was typed), and by exact station (picked from the site's list). An empty
+// text leaves that side open or that field free.
 struct HistoryFilter {
     std::string fromDay;  // "yyyy-mm-dd"
     std::string toDay;
@@ -23,14 +26,16 @@ struct HistoryFilter {
 };
 
 // Records and cards of a group of records (key: its day, batch, operator or
-// hour), or of the whole selection (key empty).
+// hour; for operator x batch the operator, with the batch in subKey), or of
+// the whole selection (key empty).
 struct HistoryTotal {
     std::string key;
+    std::string subKey;
     std::int64_t records = 0;
     std::int64_t cards = 0;
 };
 
-enum class HistoryGrouping { kDay, kBatch, kOperator, kHour };
+enum class HistoryGrouping { kDay, kBatch, kOperator, kHour, kOperatorBatch };
 
 class HistoryQueries {
   public:
@@ -41,7 +46,8 @@ class HistoryQueries {
                                             std::size_t limit) = 0;
     // Records and cards of the whole selection.
     virtual HistoryTotal Totals(const HistoryFilter& filter) = 0;
-    // The same per group, ordered by key; groups without records left out.
+    // The same per group, ordered by key (and subKey); groups without
+    // records left out.
     virtual std::vector<HistoryTotal> TotalsBy(const HistoryFilter& filter,
                                                HistoryGrouping grouping) = 0;
     // Why the last query found nothing though it should have (the database

@@ -15,10 +15,11 @@ struct Condition {
     std::string sql;
     std::vector<std::string> values;
 
-    void Add(const std::string& test, const std::string& value) {
+    // after follows the parameter's number.
+    void Add(const std::string& test, const std::string& value, const char* after = "") {
         values.push_back(SiteText(value));
         sql += sql.empty() ? " WHERE " : " AND ";
-        sql += test + "$" + std::to_string(values.size());
+        sql += test + "$" + std::to_string(values.size()) + after;
     }
 };
 
@@ -26,9 +27,11 @@ Condition FilterCondition(const HistoryFilter& f) {
     Condition c;
     if (!f.fromDay.empty()) c.Add("recorded_local COLLATE \"C\" >= ", f.fromDay);
     if (!f.toDay.empty()) c.Add("recorded_local COLLATE \"C\" <= ", f.toDay + "\x7f");
-    if (!f.customer.empty()) c.Add("customer = ", f.customer);
-    if (!f.batch.empty()) c.Add("batch = ", f.batch);
-    if (!f.operatorName.empty()) c.Add("operator = ", f.operatorName);
+    // A text field matches where it holds the text in any case; the
+    // server's lower() knows the case of letters of every script.
+    if (!f.customer.empty()) c.Add("strpos(lower(customer), lower(", f.customer, ")) > 0");
+    if (!f.batch.empty()) c.Add("strpos(lower(batch), lower(", f.batch, ")) > 0");
+    if (!f.operatorName.empty()) c.Add("strpos(lower(operator), lower(", f.operatorName, ")) > 0");
     if (!f.station.empty()) c.Add("station = ", f.station);
     return c;
 }
@@ -129,19 +132,26 @@ std::vector<HistoryRecord> SiteHistoryQueries::Page(const HistoryFilter& filter,
 }
 
 std::vector<HistoryTotal> SiteHistoryQueries::Grouped(const HistoryFilter& filter,
-                                                      const std::string& key) {
+                                                      const std::string& key,
+                                                      const std::string& subKey) {
     const Condition c = FilterCondition(filter);
-    const std::string grouped = key.empty() ? "" : " GROUP BY 1 ORDER BY " + key + " COLLATE \"C\"";
+    std::string grouped;
+    if (!key.empty()) {
+        grouped = " GROUP BY 1, 2 ORDER BY " + key + " COLLATE \"C\"";
+        if (!subKey.empty()) grouped += ", " + subKey + " COLLATE \"C\"";
+    }
     const SiteResult rows =
-        Run("SELECT " + (key.empty() ? std::string("''") : key) +
+        Run("SELECT " + (key.empty() ? std::string("''") : key) + ", " +
+                (subKey.empty() ? std::string("''") : subKey) +
                 ", count(*), coalesce(sum(quantity), 0) FROM count_records" + c.sql + grouped,
             c.values);
     std::vector<HistoryTotal> totals;
     for (const std::vector<std::string>& row : rows.rows) {
         HistoryTotal t;
         t.key = row[0];
-        t.records = std::stoll(row[1]);
-        t.cards = std::stoll(row[2]);
+        t.subKey = row[1];
+        t.records = std::stoll(row[2]);
+        t.cards = std::stoll(row[3]);
         // The whole selection's one row comes also when nothing matches.
         if (!key.empty() || t.records > 0) totals.push_back(std::move(t));
     }
@@ -149,7 +159,7 @@ std::vector<HistoryTotal> SiteHistoryQueries::Grouped(const HistoryFilter& filte
 }
 
 HistoryTotal SiteHistoryQueries::Totals(const HistoryFilter& filter) {
-    const std::vector<HistoryTotal> totals = Grouped(filter, "");
+    const std::vector<HistoryTotal> totals = Grouped(filter, "", "");
     return totals.empty() ? HistoryTotal() : totals.front();
 }
 
@@ -157,13 +167,15 @@ std::vector<HistoryTotal> SiteHistoryQueries::TotalsBy(const HistoryFilter& filt
                                                        HistoryGrouping grouping) {
     switch (grouping) {
         case HistoryGrouping::kDay:
-            return Grouped(filter, "left(recorded_local, 10)");
+            return Grouped(filter, "left(recorded_local, 10)", "");
         case HistoryGrouping::kBatch:
-            return Grouped(filter, "batch");
+            return Grouped(filter, "batch", "");
         case HistoryGrouping::kOperator:
-            return Grouped(filter, "operator");
+            return Grouped(filter, "operator", "");
         case HistoryGrouping::kHour:
-            return Grouped(filter, "substr(recorded_local, 12, 2)");
+            return Grouped(filter, "substr(recorded_local, 12, 2)", "");
+        case HistoryGrouping::kOperatorBatch:
+            return Grouped(filter, "operator", "batch");
     }
     return {};
 }

@@ -39,7 +39,10 @@ class SiteHistoryQueries : public HistoryQueries {
     // Records why and when, and drops the connection.
     void Failed(const std::string& why);
     SiteResult Run(const std::string& sql, const std::vector<std::string>& params);
-    std::vector<HistoryTotal> Grouped(const HistoryFilter& filter, const std::string& key);
+    // Grouped by the key and subKey expressions (an empty one groups
+    // nothing).
+    std::vector<HistoryTotal> Grouped(const HistoryFilter& filter, const std::string& key,
+                                      const std::string& subKey);
 
     const std::string connection_;
     SiteConnection site_;

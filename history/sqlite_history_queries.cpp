@@ -1,7 +1,9 @@
 #include "history/sqlite_history_queries.h"
 
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <utility>
 
@@ -13,14 +15,16 @@ namespace {
 
 // A WHERE clause for the filter over the columns day (or the time stamp),
 // customer, batch, operator and station, and its parameters in order. Only
-// the fields given become conditions, so SQLite can use their indexes.
+// the fields given become conditions, so a search by days alone reads the
+// records' key range and nothing else.
 struct Condition {
     std::string sql;
     std::vector<std::string> values;
 
-    void Add(const std::string& test, const std::string& value) {
+    // test ends in "?", which gets the parameter's number; after follows it.
+    void Add(const std::string& test, const std::string& value, const char* after = "") {
         sql += sql.empty() ? " WHERE " : " AND ";
-        sql += test + std::to_string(values.size() + 1);
+        sql += test + std::to_string(values.size() + 1) + after;
         values.push_back(value);
     }
     void Bind(SqliteStatement& statement, int first = 1) const {
@@ -29,6 +33,66 @@ struct Condition {
     }
 };
 
+// The SQL function the text fields are searched with: the text with its
+// letters made lower case. SQLite's own lower() knows only A to Z, and a
+// customer or operator name may be written in any script; the C.UTF-8
+// locale knows the case of every letter, whatever locale the program runs
+// in. Bytes that are not UTF-8 stay as they are.
+constexpr const char* kFoldFunction = "tally_fold";
+
+std::string Fold(const std::string& text) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    std::string folded;
+    folded.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[pos]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        bool sound = lead < 0x80 || (lead >= 0xC2 && lead <= 0xF4 && pos + length <= text.size());
+        for (std::size_t k = 1; sound && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[pos + k]);
+            sound = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (!sound) {
+            folded += text[pos++];
+            continue;
+        }
+        if (c < 0x80) {
+            folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        } else {
+            const auto lower = static_cast<char32_t>(
+                utf8 != static_cast<locale_t>(0) ? towlower_l(static_cast<wint_t>(c), utf8) : c);
+            // Written back in UTF-8; a lower-case letter never needs a
+            // longer sequence than its capital in the ranges that have case.
+            if (lower < 0x800) {
+                folded += static_cast<char>(0xC0 | (lower >> 6));
+            } else if (lower < 0x10000) {
+                folded += static_cast<char>(0xE0 | (lower >> 12));
+                folded += static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
+            } else {
+                folded += static_cast<char>(0xF0 | (lower >> 18));
+                folded += static_cast<char>(0x80 | ((lower >> 12) & 0x3F));
+                folded += static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
+            }
+            folded += static_cast<char>(0x80 | (lower & 0x3F));
+        }
+        pos += length;
+    }
+    return folded;
+}
+
+void FoldFunction(sqlite3_context* context, int, sqlite3_value** args) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+    if (text == nullptr) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::string folded =
+        Fold(std::string(text, static_cast<std::size_t>(sqlite3_value_bytes(args[0]))));
+    sqlite3_result_text(context, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
+
 // dayColumn: "day" in the tallies, "recorded_at" in the records (a time
 // stamp of the last day sorts before the day followed by DEL).
 Condition FilterCondition(const HistoryFilter& f, const char* dayColumn) {
@@ -36,9 +100,11 @@ Condition FilterCondition(const HistoryFilter& f, const char* dayColumn) {
     const std::string day = dayColumn;
     if (!f.fromDay.empty()) c.Add(day + " >= ?", f.fromDay);
     if (!f.toDay.empty()) c.Add(day + " <= ?", f.toDay + "\x7f");
-    if (!f.customer.empty()) c.Add("customer = ?", f.customer);
-    if (!f.batch.empty()) c.Add("batch = ?", f.batch);
-    if (!f.operatorName.empty()) c.Add("operator = ?", f.operatorName);
+    // instr() answers the position, 0 when the text is not there.
+    const std::string contains = std::string("instr(") + kFoldFunction + "(";
+    if (!f.customer.empty()) c.Add(contains + "customer), ?", Fold(f.customer), ") > 0");
+    if (!f.batch.empty()) c.Add(contains + "batch), ?", Fold(f.batch), ") > 0");
+    if (!f.operatorName.empty()) c.Add(contains + "operator), ?", Fold(f.operatorName), ") > 0");
     if (!f.station.empty()) c.Add("station = ?", f.station);
     return c;
 }
@@ -82,6 +148,13 @@ bool SqliteHistoryQueries::Ready() {
     // in exclusive mode; a search asks six questions, and the window must
     // not hang on each for long.
     sqlite3_busy_timeout(db_.get(), 50);
+    const int made = sqlite3_create_function(db_.get(), kFoldFunction, 1,
+                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                             nullptr, FoldFunction, nullptr, nullptr);
+    if (made != SQLITE_OK) {
+        Failed(made);
+        return false;
+    }
     return true;
 }
 
@@ -129,14 +202,16 @@ std::vector<HistoryRecord> SqliteHistoryQueries::Page(const HistoryFilter& filte
 }
 
 std::vector<HistoryTotal> SqliteHistoryQueries::Tallies(const HistoryFilter& filter,
-                                                        const std::string& key) {
+                                                        const std::string& key,
+                                                        const std::string& subKey) {
     std::vector<HistoryTotal> totals;
     if (!Ready()) return totals;
     const Condition c = FilterCondition(filter, "day");
     SqliteStatement query;
-    const std::string grouped = key.empty() ? "" : " GROUP BY 1 ORDER BY 1";
+    const std::string grouped = key.empty() ? "" : " GROUP BY 1, 2 ORDER BY 1, 2";
     int rc =
-        query.Prepare(db_.get(), "SELECT " + (key.empty() ? "''" : key) +
+        query.Prepare(db_.get(), "SELECT " + (key.empty() ? "''" : key) + ", " +
+                                     (subKey.empty() ? "''" : subKey) +
                                      ", sum(records), sum(cards) FROM tallies" + c.sql + grouped);
     if (rc != SQLITE_OK) {
         Failed(rc);
@@ -146,8 +221,9 @@ std::vector<HistoryTotal> SqliteHistoryQueries::Tallies(const HistoryFilter& fil
     while ((rc = query.Step()) == SQLITE_ROW) {
         HistoryTotal t;
         t.key = query.Text(0);
-        t.records = query.Int(1);
-        t.cards = query.Int(2);
+        t.subKey = query.Text(1);
+        t.records = query.Int(2);
+        t.cards = query.Int(3);
         totals.push_back(std::move(t));
     }
     if (rc != SQLITE_DONE) Failed(rc);
@@ -155,7 +231,7 @@ std::vector<HistoryTotal> SqliteHistoryQueries::Tallies(const HistoryFilter& fil
 }
 
 HistoryTotal SqliteHistoryQueries::Totals(const HistoryFilter& filter) {
-    std::vector<HistoryTotal> totals = Tallies(filter, "");
+    std::vector<HistoryTotal> totals = Tallies(filter, "", "");
     return totals.empty() ? HistoryTotal() : totals.front();
 }
 
@@ -163,13 +239,15 @@ std::vector<HistoryTotal> SqliteHistoryQueries::TotalsBy(const HistoryFilter& fi
                                                          HistoryGrouping grouping) {
     switch (grouping) {
         case HistoryGrouping::kDay:
-            return Tallies(filter, "day");
+            return Tallies(filter, "day", "");
         case HistoryGrouping::kBatch:
-            return Tallies(filter, "batch");
+            return Tallies(filter, "batch", "");
         case HistoryGrouping::kOperator:
-            return Tallies(filter, "operator");
+            return Tallies(filter, "operator", "");
         case HistoryGrouping::kHour:
-            return Tallies(filter, "printf('%02d', hour)");
+            return Tallies(filter, "printf('%02d', hour)", "");
+        case HistoryGrouping::kOperatorBatch:
+            return Tallies(filter, "operator", "batch");
     }
     return {};
 }

@@ -2,7 +2,8 @@
 // connection of their own (WAL lets them read while a fetch is written).
 // Totals and charts come from the tallies table; pages read the records
 // table newest first within the sequence span the tallies give for the
-// filter, by the index of the filter's batch, operator or customer.
+// filter; a text field narrows them through a folding function of the
+// connection's own, row by row within that span.
 #pragma once
 
 #include <string>
@@ -28,8 +29,10 @@ class SqliteHistoryQueries : public HistoryQueries {
     // Opened at the first query, again after a failed one; false when there
     // is no database (yet) or it cannot be read (error_ says why).
     bool Ready();
-    // The rows of a tallies query, keyed by its first column.
-    std::vector<HistoryTotal> Tallies(const HistoryFilter& filter, const std::string& key);
+    // The rows of a tallies query, grouped by the key and subKey
+    // expressions (an empty one groups nothing).
+    std::vector<HistoryTotal> Tallies(const HistoryFilter& filter, const std::string& key,
+                                      const std::string& subKey);
     void Failed(int rc);
 
     const std::string path_;

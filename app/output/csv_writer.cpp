@@ -18,7 +18,10 @@ std::string CsvCell(const std::string& text) {
     return quoted;
 }
 
-std::string CsvLine(const CsvRow& cells) {
+namespace {
+
+template <class Cells>
+std::string JoinedLine(const Cells& cells) {
     std::string line;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i > 0) line += ',';
@@ -27,6 +30,12 @@ std::string CsvLine(const CsvRow& cells) {
     line += "\r\n";
     return line;
 }
+
+}  // namespace
+
+std::string CsvLine(const CsvRow& cells) { return JoinedLine(cells); }
+
+std::string CsvCellsLine(const std::vector<std::string>& cells) { return JoinedLine(cells); }
 
 bool AppendCsvLine(const std::string& path, const std::string& line, std::string* error) {
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);

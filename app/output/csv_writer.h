@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "app/record_book.h"
 
@@ -19,6 +20,9 @@ std::string CsvCell(const std::string& text);
 // The cells joined by "," and ended by CR LF, e.g.
 // "12,100,1200,A7,2014-08-10 09:05:03\r\n".
 std::string CsvLine(const CsvRow& cells);
+
+// The same for a row of any number of cells (the History window's exports).
+std::string CsvCellsLine(const std::vector<std::string>& cells);
 
 // The cells of the book's row, as the list shows them.
 CsvRow RecordCsvRow(const RecordBook& book, std::size_t row);

@@ -21,6 +21,13 @@ void CMytallydeskDlg::ExportCsv() {
 }
 
 void ExportRecordsCsv(CWnd& owner, const RecordBook& book, const ExportSteps& steps) {
+    ExportCsvLines(
+        owner, [&book] { return book.size(); },
+        [&book](std::size_t row) { return CsvLine(RecordCsvRow(book, row)); }, steps);
+}
+
+void ExportCsvLines(CWnd& owner, const std::function<std::size_t()>& count,
+                    const std::function<std::string(std::size_t)>& line, const ExportSteps& steps) {
     std::string path;
     const std::string folder = ExportFolder();
     // A name that exists is refused and the dialog comes back until the
@@ -44,7 +51,7 @@ void ExportRecordsCsv(CWnd& owner, const RecordBook& book, const ExportSteps& st
     // Counted now, after the dialog: the capture may have added rows on top
     // while it was open, and a count taken before would cut the oldest
     // records off the end of the file.
-    const int rows = static_cast<int>(book.size());
+    const int rows = static_cast<int>(count());
     if (steps.counted) steps.counted();
 
     CWaitDialog wait(&owner);
@@ -57,7 +64,7 @@ void ExportRecordsCsv(CWnd& owner, const RecordBook& book, const ExportSteps& st
 
     for (int i = 0; i < rows; ++i) {
         std::string error;
-        if (!AppendCsvLine(path, CsvLine(RecordCsvRow(book, i)), &error)) {
+        if (!AppendCsvLine(path, line(static_cast<std::size_t>(i)), &error)) {
             // The lines written so far stay; one message, not one per row.
             wait.Close();
             owner.MessageBox("Cannot write the file " + path + (error.empty() ? "" : ": " + error));

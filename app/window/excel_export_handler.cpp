@@ -60,6 +60,21 @@ void CMytallydeskDlg::OnExportExcel() {
 
 void ExportRecordsWorkbook(CWnd& owner, const RecordBook& records, const std::string& operatorText,
                            const std::vector<std::string>& headings, const ExportSteps& steps) {
+    // The start names the sheet: taken before the server is asked anything.
+    const std::tm start = LocalNow();
+    ExportWorkbook(
+        owner, records.empty(),
+        [&](const CWorksheet& sheet, CRange& range, const RecordSheetProgress& progress) {
+            RecordSheetTexts texts;
+            texts.start = start;
+            texts.operatorText = operatorText;
+            texts.headers = headings;
+            return FillRecordSheet(sheet, range, records, texts, progress);
+        },
+        steps);
+}
+
+void ExportWorkbook(CWnd& owner, bool empty, const WorkbookFill& fill, const ExportSteps& steps) {
     const Variant missing = Variant::Missing();
     std::string bookName;
 
@@ -107,8 +122,7 @@ void ExportRecordsWorkbook(CWnd& owner, const RecordBook& records, const std::st
 
         // An empty book is warned about before any wait window or Save
         // dialog; the workbook is then closed unsaved, as on any way out.
-        const std::tm start = LocalNow();
-        if (records.empty()) {
+        if (empty) {
             owner.MessageBox("No record Data，Can not Export!", "Note",
                              MB_ICONWARNING | MB_TOPMOST);
             return Status::Ok();
@@ -128,13 +142,8 @@ void ExportRecordsWorkbook(CWnd& owner, const RecordBook& records, const std::st
             wait.dialog->Invalidate(TRUE);
             wait.dialog->UpdateWindow();
 
-            RecordSheetTexts texts;
-            texts.start = start;
-            texts.operatorText = operatorText;
-            texts.headers = headings;
-            AUTOMATION_TRY(FillRecordSheet(sheet, range, records, texts, [&wait](int percent) {
-                wait.dialog->SetProgress(percent);
-            }));
+            AUTOMATION_TRY(
+                fill(sheet, range, [&wait](int percent) { wait.dialog->SetProgress(percent); }));
         }
 
         const std::string folder = ExportFolder();

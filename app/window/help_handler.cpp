@@ -1,10 +1,9 @@
-// The Help button: the operator's guide in the desktop's own viewer for
-// Markdown (or text), found where the package or the build tree puts it
-// (app/operator_guide.h).
-#include <QDesktopServices>
-#include <QUrl>
-
+// The Help button: the operator's guide in the program's own Help window
+// (app/window/guide_viewer.h), found where the package or the build tree
+// puts it (app/operator_guide.h). Pressed again, the open window comes
+// forward instead of a second one.
 #include "app/operator_guide.h"
+#include "app/window/guide_viewer.h"
 #include "app/window/main_dialog.h"
 #include "framework/seams.h"
 
@@ -19,7 +18,12 @@ void CMytallydeskDlg::OnHelp() {
                    "again.");
         return;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(guide))))
-        MessageBox("No program to show the operator's guide could be started. Open it by hand:\n" +
-                   guide);
+    auto* viewer = Widget()->findChild<GuideViewer*>(QString(), Qt::FindDirectChildrenOnly);
+    if (viewer == nullptr) {
+        viewer = new GuideViewer(QString::fromStdString(guide), Widget());
+        viewer->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
 }

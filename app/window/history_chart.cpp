@@ -16,14 +16,28 @@ void HistoryChart::SetBars(std::vector<HistoryTotal> bars) {
         if (bar.cards == 0 && bar.records == 0) continue;
         description += QString::fromStdString(bar.key) + ": " + QString::number(bar.cards) + "; ";
     }
-    setAccessibleDescription(description);
+    setAccessibleDescription(description.isEmpty() ? EmptyText() : description);
     update();
 }
+
+bool HistoryChart::empty() const {
+    for (const HistoryTotal& bar : bars_)
+        if (bar.cards != 0 || bar.records != 0) return false;
+    return true;
+}
+
+QString HistoryChart::EmptyText() { return "No cards counted in the days and fields searched"; }
 
 void HistoryChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().base());
-    if (bars_.empty()) return;
+    painter.setPen(palette().text().color());
+    // Nothing to draw is said in words: empty axes with a scale of "max 1"
+    // would look like a chart of almost nothing.
+    if (empty()) {
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, EmptyText());
+        return;
+    }
     const QFontMetrics metrics(font());
     const int labelHeight = metrics.height() + 2;
     const int top = labelHeight;  // room for the largest bar's figure
@@ -35,7 +49,6 @@ void HistoryChart::paintEvent(QPaintEvent*) {
     // Labels of every bar while they fit, else of every n-th.
     const int labelWidth = metrics.horizontalAdvance(QString::fromStdString(bars_.back().key)) + 6;
     const int every = std::max(1, static_cast<int>(labelWidth / std::max(1.0, slot)) + 1);
-    painter.setPen(palette().text().color());
     for (std::size_t i = 0; i < bars_.size(); ++i) {
         const HistoryTotal& bar = bars_[i];
         const int x = static_cast<int>(slot * static_cast<double>(i));

@@ -13,6 +13,9 @@ class HistoryChart : public QWidget {
     explicit HistoryChart(QWidget* parent = nullptr);
     void SetBars(std::vector<HistoryTotal> bars);
     const std::vector<HistoryTotal>& bars() const { return bars_; }
+    // No bar has a record: the chart then shows EmptyText() instead.
+    bool empty() const;
+    static QString EmptyText();
     QSize sizeHint() const override { return QSize(480, 160); }
 
   protected:

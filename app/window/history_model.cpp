@@ -9,10 +9,12 @@ HistoryTableModel::HistoryTableModel(HistoryQueries& queries, std::vector<std::s
     headings_.push_back("BATCH");
 }
 
-void HistoryTableModel::Select(const HistoryFilter& filter) {
+void HistoryTableModel::Select(const HistoryFilter& filter, std::int64_t foundCards) {
     beginResetModel();
     filter_ = filter;
     rows_.clear();
+    sums_.clear();
+    cardsLeft_ = foundCards;
     complete_ = false;
     endResetModel();
     fetchMore(QModelIndex());
@@ -35,7 +37,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
         case kQuantity:
             return QString::fromStdString(r.quantityText);
         case kSum:
-            return QString::number(r.runningSum);
+            return QString::number(foundSum(index.row()));
         case kOperator:
             return QString::fromStdString(r.operatorName);
         case kTime:
@@ -68,6 +70,10 @@ void HistoryTableModel::fetchMore(const QModelIndex& parent) {
     if (page.empty()) return;
     const int first = static_cast<int>(rows_.size());
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(page.size()) - 1);
+    for (const HistoryRecord& r : page) {
+        sums_.push_back(cardsLeft_);
+        cardsLeft_ -= r.quantity;
+    }
     rows_.insert(rows_.end(), std::make_move_iterator(page.begin()),
                  std::make_move_iterator(page.end()));
     endInsertRows();

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
@@ -17,23 +18,17 @@
 #include <map>
 #include <utility>
 
+#include "app/output/export_table.h"
 #include "app/output/label_layout.h"
-#include "app/record_book.h"
 #include "app/time_text.h"
 #include "app/window/label_printing.h"
-#include "app/window/record_output.h"
 #include "framework/seams.h"
 #include "framework/wnd.h"
 
 namespace {
 
-// Records read at a time when the whole selection is exported.
-constexpr std::size_t kExportPage = 5000;
-// The most records one export takes: the CSV export writes a line at a
-// time and the workbook holds every row; a selection of millions would
-// keep the window busy for hours. A larger one is refused with the advice
-// to narrow it.
-constexpr std::int64_t kExportLimit = 100000;
+// What the status line says when a search finds nothing.
+constexpr const char* kNoRecordsMatch = "no records match";
 
 QDate Today() {
     const std::tm now = LocalNow();
@@ -64,9 +59,14 @@ QDateEdit* AddDate(QFormLayout* form, const QString& label) {
     return edit;
 }
 
-QTableWidget* TotalsTable(const QString& key, const QString& name) {
-    auto* table = new QTableWidget(0, 3);
-    table->setHorizontalHeaderLabels({key, "Records", "Cards"});
+QTableWidget* TotalsTable(HistoryGrouping grouping, const QString& name) {
+    QStringList headings;
+    for (const std::string& key : TotalsKeyHeadings(grouping))
+        headings << QString::fromStdString(key);
+    headings << "Records"
+             << "Cards";
+    auto* table = new QTableWidget(0, static_cast<int>(headings.size()));
+    table->setHorizontalHeaderLabels(headings);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -76,11 +76,15 @@ QTableWidget* TotalsTable(const QString& key, const QString& name) {
 
 void FillTotals(QTableWidget* table, const std::vector<HistoryTotal>& totals) {
     table->setRowCount(static_cast<int>(totals.size()));
+    const bool twoKeys = table->columnCount() == 4;
     for (int row = 0; row < static_cast<int>(totals.size()); ++row) {
         const HistoryTotal& t = totals[static_cast<std::size_t>(row)];
-        table->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(t.key)));
-        table->setItem(row, 1, new QTableWidgetItem(QString::number(t.records)));
-        table->setItem(row, 2, new QTableWidgetItem(QString::number(t.cards)));
+        int column = 0;
+        table->setItem(row, column++, new QTableWidgetItem(QString::fromStdString(t.key)));
+        if (twoKeys)
+            table->setItem(row, column++, new QTableWidgetItem(QString::fromStdString(t.subKey)));
+        table->setItem(row, column++, new QTableWidgetItem(QString::number(t.records)));
+        table->setItem(row, column, new QTableWidgetItem(QString::number(t.cards)));
     }
 }
 
@@ -101,12 +105,6 @@ LabelFields FieldsOf(const HistoryRecord& r) {
     return f;
 }
 
-// The window as the framework's exports and print jobs take their owner.
-class Owner : public CWnd {
-  public:
-    explicit Owner(QWidget* widget) { Attach(widget, 0); }
-};
-
 }  // namespace
 
 HistoryWindow::HistoryWindow(std::unique_ptr<HistoryQueries> queries,
@@ -121,8 +119,24 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryQueries> queries,
     setAccessibleName("History");
 
     auto* fields = fields_ = new QFormLayout;
+    // Labels and fields one above the other where the window is narrow
+    // (large text), so no label is ever cut short beside its field.
+    fields->setRowWrapPolicy(QFormLayout::WrapLongRows);
     from_ = AddDate(fields, "&From");
     to_ = AddDate(fields, "&To");
+    // The days an operator asks for most, in one step each.
+    auto* days = new QHBoxLayout;
+    const std::pair<const char*, void (HistoryWindow::*)()> dayButtons[] = {
+        {"Today", &HistoryWindow::FindToday},
+        {"Yesterday", &HistoryWindow::FindYesterday},
+        {"This week", &HistoryWindow::FindThisWeek},
+    };
+    for (const auto& [text, action] : dayButtons) {
+        auto* button = new QPushButton(text);
+        connect(button, &QPushButton::clicked, this, [this, f = action] { (this->*f)(); });
+        days->addWidget(button);
+    }
+    fields->addRow(days);
     customer_ = AddField(fields, "&Customer");
     batch_ = AddField(fields, "&Batch");
     operator_ = AddField(fields, "&Operator");
@@ -145,14 +159,30 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryQueries> queries,
     auto* side = new QVBoxLayout;
     side->addLayout(fields);
     side->addWidget(totals_);
-    auto* tabs = new QTabWidget;
-    perDay_ = TotalsTable("Day", "Totals per day");
-    perBatch_ = TotalsTable("Batch", "Totals per batch");
-    perOperator_ = TotalsTable("Operator", "Totals per operator");
-    tabs->addTab(perDay_, "Per day");
-    tabs->addTab(perBatch_, "Per batch");
-    tabs->addTab(perOperator_, "Per operator");
-    side->addWidget(tabs, 1);
+    tabs_ = new QTabWidget;
+    // Every tab's name whole and in view: the side widens to hold them.
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setElideMode(Qt::ElideNone);
+    const struct {
+        HistoryGrouping grouping;
+        const char* tab;
+        const char* name;
+    } groupings[] = {
+        {HistoryGrouping::kDay, "Per day", "Totals per day"},
+        {HistoryGrouping::kBatch, "Per batch", "Totals per batch"},
+        {HistoryGrouping::kOperator, "Per operator", "Totals per operator"},
+        {HistoryGrouping::kOperatorBatch, "Operator × batch", "Totals per operator and batch"},
+    };
+    for (const auto& g : groupings) {
+        QTableWidget* table = TotalsTable(g.grouping, g.name);
+        tabs_->addTab(table, g.tab);
+        totalsTabs_.push_back({g.grouping, table, {}});
+    }
+    side->addWidget(tabs_, 1);
+    auto* exportTotals = new QPushButton("Export Totals");
+    exportTotals->setToolTip("The totals of the tab in view to a CSV file");
+    connect(exportTotals, &QPushButton::clicked, this, [this] { ExportTotals(); });
+    side->addWidget(exportTotals);
 
     table_ = new QTableView;
     table_->setModel(model_.get());
@@ -196,6 +226,12 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryQueries> queries,
     layout->addLayout(main, 1);
     resize(1000, 600);
     OfferWholeSite();
+    // A label is as wide as its text measures with kerning, but a mnemonic
+    // splits the text where it is underlined and the pieces are drawn
+    // unkerned, a little wider, and cut off at the label's edge ("&To" came
+    // out as "Tc"): every label gets room for that.
+    for (QLabel* label : findChildren<QLabel*>())
+        label->setMinimumWidth(label->sizeHint().width() + label->fontMetrics().averageCharWidth());
     Find();
 }
 
@@ -217,63 +253,46 @@ HistoryFilter HistoryWindow::Filter() const {
 
 void HistoryWindow::Find() {
     const HistoryFilter filter = Filter();
-    model_->Select(filter);
+    // The totals first: the table's SUM column counts down from them.
+    const HistoryTotal total = queries_->Totals(filter);
+    model_->Select(filter, total.cards);
     // Fitted to the first page only: later pages never move the columns.
     table_->resizeColumnsToContents();
-    const HistoryTotal total = queries_->Totals(filter);
     totals_->setText(QString("Records: %1   Cards: %2").arg(total.records).arg(total.cards));
-    FillTotals(perDay_, queries_->TotalsBy(filter, HistoryGrouping::kDay));
-    FillTotals(perBatch_, queries_->TotalsBy(filter, HistoryGrouping::kBatch));
-    FillTotals(perOperator_, queries_->TotalsBy(filter, HistoryGrouping::kOperator));
+    shownTotal_ = total;
+    for (TotalsTab& tab : totalsTabs_) {
+        tab.totals = queries_->TotalsBy(filter, tab.grouping);
+        FillTotals(tab.table, tab.totals);
+    }
     chart_->SetBars(CardsChart(*queries_, filter));
     const std::string error = queries_->Error();
-    status_->setText(error.empty()
-                         ? QString()
-                         : "The record history cannot be read: " + QString::fromStdString(error));
+    if (!error.empty()) {
+        status_->setText("The record history cannot be read: " + QString::fromStdString(error));
+    } else {
+        status_->setText(total.records == 0 ? kNoRecordsMatch : "");
+    }
+}
+
+void HistoryWindow::FindDays(const QDate& from, const QDate& to) {
+    from_->setDate(from);
+    to_->setDate(to);
+    Find();
+}
+
+void HistoryWindow::FindToday() { FindDays(Today(), Today()); }
+
+void HistoryWindow::FindYesterday() { FindDays(Today().addDays(-1), Today().addDays(-1)); }
+
+void HistoryWindow::FindThisWeek() {
+    // The week begins on the day the operator's locale begins it.
+    const QDate today = Today();
+    const int back = (today.dayOfWeek() - QLocale().firstDayOfWeek() + 7) % 7;
+    FindDays(today.addDays(-back), today);
 }
 
 QString HistoryWindow::TotalsText() const { return totals_->text(); }
 
-bool HistoryWindow::SelectionBook(RecordBook* book) {
-    const std::int64_t found = queries_->Totals(model_->filter()).records;
-    if (found > kExportLimit) {
-        Owner owner(this);
-        owner.MessageBox("The selection holds " + std::to_string(found) +
-                             " records; an export takes at most " + std::to_string(kExportLimit) +
-                             ". Narrow the dates or fields and Find again.",
-                         "History", MB_ICONWARNING);
-        return false;
-    }
-    std::vector<HistoryRecord> all;
-    for (;;) {
-        std::vector<HistoryRecord> page =
-            queries_->Page(model_->filter(), all.empty() ? nullptr : &all.back(), kExportPage);
-        const bool last = page.size() < kExportPage;
-        all.insert(all.end(), std::make_move_iterator(page.begin()),
-                   std::make_move_iterator(page.end()));
-        if (last) break;
-    }
-    // The book holds the newest on top, as the main list does.
-    for (auto r = all.rbegin(); r != all.rend(); ++r)
-        book->Put(Record{r->recordNumber, r->quantityText, r->runningSum, r->operatorName,
-                         r->recordedAt});
-    return true;
-}
-
-void HistoryWindow::ExportCsv() {
-    RecordBook book;
-    if (!SelectionBook(&book)) return;
-    Owner owner(this);
-    ExportRecordsCsv(owner, book);
-}
-
-void HistoryWindow::ExportWorkbook() {
-    RecordBook book;
-    if (!SelectionBook(&book)) return;
-    Owner owner(this);
-    // The sheet is named after the operator searched for, if one was.
-    ExportRecordsWorkbook(owner, book, model_->filter().operatorName, headings_);
-}
+QString HistoryWindow::StatusText() const { return status_->text(); }
 
 void HistoryWindow::TellNothingSelected() {
     Owner owner(this);

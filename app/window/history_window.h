@@ -14,16 +14,18 @@
 
 #include "app/window/history_chart.h"
 #include "app/window/history_model.h"
+#include "framework/wnd.h"
 #include "history/history_queries.h"
 
+class QDate;
 class QDateEdit;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
+class QTabWidget;
 class QTableWidget;
-class RecordBook;
 
 class HistoryWindow : public QWidget {
   public:
@@ -42,11 +44,20 @@ class HistoryWindow : public QWidget {
     // The fields as a filter, and a search with it (the "Find" button).
     HistoryFilter Filter() const;
     void Find();
+    // The day buttons: the dates set, then Find.
+    void FindToday();
+    void FindYesterday();
+    void FindThisWeek();
 
-    // The whole selection to a CSV file or a workbook, as the main list's
-    // exports write it.
+    // The whole selection to a CSV file or a workbook: a header row, the
+    // main list's columns and CUSTOMER, BATCH, the SUM column added up over
+    // the found records (as the table shows it), and in the workbook the
+    // search as the title and numbers as numbers
+    // (app/window/history_exports.cpp).
     void ExportCsv();
     void ExportWorkbook();
+    // The totals of the tab in view to a CSV file, with a "Total" row.
+    void ExportTotals();
     // Labels of the selected records on the label printer: the current one
     // alone, or a page of up to six boxes from the lowest selected number.
     void PrintSingle();
@@ -57,15 +68,33 @@ class HistoryWindow : public QWidget {
     QTableView& table() { return *table_; }
     const HistoryChart& chart() const { return *chart_; }
     QString TotalsText() const;
-    // The per day, per batch and per operator tables.
-    QTableWidget& PerDay() { return *perDay_; }
-    QTableWidget& PerBatch() { return *perBatch_; }
-    QTableWidget& PerOperator() { return *perOperator_; }
+    // The line under the table: why nothing can be read, "no records
+    // match", or nothing.
+    QString StatusText() const;
+    // The per day, per batch, per operator and operator x batch tables.
+    QTableWidget& PerDay() { return *totalsTabs_[0].table; }
+    QTableWidget& PerBatch() { return *totalsTabs_[1].table; }
+    QTableWidget& PerOperator() { return *totalsTabs_[2].table; }
+    QTableWidget& PerOperatorBatch() { return *totalsTabs_[3].table; }
+    QTabWidget& TotalsTabs() { return *tabs_; }
 
   private:
-    // Every record of the selection, newest first, as a record book; false
-    // (the operator told) when the selection is too large to export.
-    bool SelectionBook(RecordBook* book);
+    // The window as the framework's exports and print jobs take their owner.
+    class Owner : public CWnd {
+      public:
+        explicit Owner(QWidget* widget) { Attach(widget, 0); }
+    };
+    // A tab of totals and what it shows.
+    struct TotalsTab {
+        HistoryGrouping grouping;
+        QTableWidget* table;
+        std::vector<HistoryTotal> totals;
+    };
+
+    void FindDays(const QDate& from, const QDate& to);
+    // Every record of the selection, newest first; false (the operator
+    // told) when the selection is too large to export.
+    bool SelectionRecords(std::vector<HistoryRecord>* records);
     std::vector<HistoryRecord> SelectedRecords() const;
     // A print without a record to print says so.
     void TellNothingSelected();
@@ -84,8 +113,8 @@ class HistoryWindow : public QWidget {
     QTableView* table_;
     QLabel* totals_;
     QLabel* status_;
-    QTableWidget* perDay_;
-    QTableWidget* perBatch_;
-    QTableWidget* perOperator_;
+    QTabWidget* tabs_;
+    std::vector<TotalsTab> totalsTabs_;
+    HistoryTotal shownTotal_;
     HistoryChart* chart_;
 };

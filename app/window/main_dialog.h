@@ -193,7 +193,7 @@ class CMytallydeskDlg : public CDialog, private CaptureView, private DeviceCallW
     void OnSave();
     void OnSetLogFileLocation();
     void OnLabelPrinter();
-    // The operator's guide in the desktop's viewer (help_handler.cpp).
+    // The operator's guide in the program's Help window (help_handler.cpp).
     void OnHelp();
     void OnHistory();
 

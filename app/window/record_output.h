@@ -4,9 +4,12 @@
 // app/window/label_printing.h.)
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "app/output/record_sheet.h"
 
 class CWnd;
 class RecordBook;
@@ -27,8 +30,25 @@ std::string ExportFolder();
 // first, with the wait window.
 void ExportRecordsCsv(CWnd& owner, const RecordBook& book, const ExportSteps& steps = {});
 
+// The same for any lines: count() is asked after the Save dialog, then
+// line(0) .. line(count - 1) are written one at a time.
+void ExportCsvLines(CWnd& owner, const std::function<std::size_t()>& count,
+                    const std::function<std::string(std::size_t)>& line,
+                    const ExportSteps& steps = {});
+
 // The workbook export through the spreadsheet server: the record sheet of
 // book (its column headings and the operator in its name), saved where the
 // operator says.
 void ExportRecordsWorkbook(CWnd& owner, const RecordBook& book, const std::string& operatorText,
                            const std::vector<std::string>& headings, const ExportSteps& steps = {});
+
+// Fills the workbook's one sheet, telling progress; the first refused call's
+// status.
+using WorkbookFill =
+    std::function<automation::Status(const CWorksheet&, CRange&, const RecordSheetProgress&)>;
+
+// The workbook export of any sheet: the server started, an empty export
+// warned about, the sheet filled with the wait window, the Save dialog in
+// the export folder, the server ended on every way out.
+void ExportWorkbook(CWnd& owner, bool empty, const WorkbookFill& fill,
+                    const ExportSteps& steps = {});

@@ -19,8 +19,8 @@ using historytest::Entries;
 using historytest::Record;
 
 // Three days; on each, hours 8, 9 and 14; batches B1/B2/B3 by turn,
-// operators ann/bob, customers C1 (batches B1, B2) and C2 (B3). Record i
-// counts i + 1 cards. Stored in fetches of 7, oldest first.
+// operators Ann/bob, customers C1 (batches B1, B2) and "Öl-Werk C2" (B3).
+// Record i counts i + 1 cards. Stored in fetches of 7, oldest first.
 std::vector<HistoryRecord> Mix() {
     std::vector<HistoryRecord> all;
     int i = 0;
@@ -30,21 +30,28 @@ std::vector<HistoryRecord> Mix() {
                 const std::string batch = "B" + std::to_string(1 + i % 3);
                 char at[32];
                 std::snprintf(at, sizeof at, "%s %s:%02d:00", day, hour, k);
-                all.push_back(Record(at, i + 1, batch, i % 2 == 0 ? "ann" : "bob",
-                                     batch == "B3" ? "C2" : "C1"));
+                all.push_back(Record(at, i + 1, batch, i % 2 == 0 ? "Ann" : "bob",
+                                     batch == "B3" ? "Öl-Werk C2" : "C1"));
             }
         }
     }
     return all;
 }
 
+// Whether field holds the text, letters A to Z in either case (the filters
+// below search for nothing else).
+bool Holds(std::string field, std::string text) {
+    for (std::string* s : {&field, &text})
+        for (char& c : *s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return field.find(text) != std::string::npos;
+}
+
 bool Matches(const HistoryRecord& r, const HistoryFilter& f) {
     const std::string day = r.recordedAt.substr(0, 10);
     return (f.fromDay.empty() || day >= f.fromDay) && (f.toDay.empty() || day <= f.toDay) &&
-           (f.batch.empty() || r.batch == f.batch) &&
-           (f.operatorName.empty() || r.operatorName == f.operatorName) &&
-           (f.customer.empty() || r.customer == f.customer) &&
-           (f.station.empty() || r.station == f.station);
+           Holds(r.batch, f.batch) && Holds(r.operatorName, f.operatorName) &&
+           Holds(r.customer, f.customer) && (f.station.empty() || r.station == f.station);
 }
 
 class HistoryQueriesTest : public ::testing::Test {
@@ -85,9 +92,17 @@ const HistoryFilter kFilters[] = {
     {"", "", "", "B2", "", ""},
     {"", "", "", "", "bob", ""},
     {"", "", "C2", "", "", ""},
-    {"2026-12-10", "2026-12-11", "C1", "B1", "ann", "st1"},
+    {"2026-12-10", "2026-12-11", "C1", "B1", "Ann", "st1"},
     {"", "", "", "B9", "", ""},
     {"", "", "", "", "", "elsewhere"},
+    // Part of a field, in any case.
+    {"", "", "", "b", "", ""},
+    {"", "", "", "", "ANN", ""},
+    {"", "", "c2", "", "", ""},
+    {"2026-12-12", "", "", "3", "N", ""},
+    {"", "", "werk c", "", "", ""},
+    {"", "", "", "", "annbob", ""},
+    {"", "", "", "", "", "st"},
     {"2026-12-13", "2026-12-20", "", "", "", ""},
     {"2026-12-12", "2026-12-10", "", "", "", ""},
 };
@@ -119,10 +134,12 @@ TEST_F(HistoryQueriesTest, TotalsOfTheSelectionAndPerDayBatchOperatorAndHour) {
             if (!Matches(r, f)) continue;
             ++whole.records;
             whole.cards += r.quantity;
-            for (auto [g, key] : {std::pair{HistoryGrouping::kDay, r.recordedAt.substr(0, 10)},
-                                  std::pair{HistoryGrouping::kBatch, r.batch},
-                                  std::pair{HistoryGrouping::kOperator, r.operatorName},
-                                  std::pair{HistoryGrouping::kHour, r.recordedAt.substr(11, 2)}}) {
+            for (auto [g, key] :
+                 {std::pair{HistoryGrouping::kDay, r.recordedAt.substr(0, 10)},
+                  std::pair{HistoryGrouping::kBatch, r.batch},
+                  std::pair{HistoryGrouping::kOperator, r.operatorName},
+                  std::pair{HistoryGrouping::kHour, r.recordedAt.substr(11, 2)},
+                  std::pair{HistoryGrouping::kOperatorBatch, r.operatorName + " x " + r.batch}}) {
                 groups[g][key].first += 1;
                 groups[g][key].second += r.quantity;
             }
@@ -130,13 +147,42 @@ TEST_F(HistoryQueriesTest, TotalsOfTheSelectionAndPerDayBatchOperatorAndHour) {
         const HistoryTotal totals = queries.Totals(f);
         EXPECT_EQ(totals.records, whole.records);
         EXPECT_EQ(totals.cards, whole.cards);
-        for (HistoryGrouping g : {HistoryGrouping::kDay, HistoryGrouping::kBatch,
-                                  HistoryGrouping::kOperator, HistoryGrouping::kHour}) {
+        for (HistoryGrouping g :
+             {HistoryGrouping::kDay, HistoryGrouping::kBatch, HistoryGrouping::kOperator,
+              HistoryGrouping::kHour, HistoryGrouping::kOperatorBatch}) {
             std::map<std::string, std::pair<std::int64_t, std::int64_t>> got;
-            for (const HistoryTotal& t : queries.TotalsBy(f, g)) got[t.key] = {t.records, t.cards};
+            std::vector<std::string> order;
+            for (const HistoryTotal& t : queries.TotalsBy(f, g)) {
+                const std::string key = g == HistoryGrouping::kOperatorBatch
+                                            ? t.key + " x " + t.subKey
+                                            : t.key + t.subKey;
+                got[key] = {t.records, t.cards};
+                order.push_back(key);
+            }
             EXPECT_EQ(got, groups[g]) << static_cast<int>(g);
+            EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << static_cast<int>(g);
         }
     }
+}
+
+// Letters beyond A to Z are found in either case too; nothing folds one
+// letter into another (no "o" for "ö"), and bytes that are not UTF-8 are
+// searched as they are.
+TEST_F(HistoryQueriesTest, SearchFoldsTheCaseOfEveryLetter) {
+    const struct {
+        const char* customer;
+        std::int64_t records;
+    } cases[] = {
+        {"öl-werk", 30}, {"ÖL-WERK", 30}, {"öL", 30}, {"ol", 0}, {"\xD6", 0}, {"\xFF", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.customer);
+        HistoryFilter f;
+        f.customer = c.customer;
+        EXPECT_EQ(queries.Totals(f).records, c.records);
+        EXPECT_EQ(AllPages(f, 100).size(), static_cast<std::size_t>(c.records));
+    }
+    EXPECT_EQ(queries.Error(), "");
 }
 
 TEST_F(HistoryQueriesTest, TheChartShowsHoursOfOneDayAndDaysOfARange) {

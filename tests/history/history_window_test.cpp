@@ -1,8 +1,8 @@
 // The HISTORY button and the History window of the real main window
 // (offscreen): its labelled fields, a search on a generated database with
-// its lazily fetched table, totals and chart, and the selection exported
-// with the main list's CSV and workbook exports, read back as their own
-// tests read them.
+// its lazily fetched table, totals and chart, and the selection and its
+// totals exported to CSV and the workbook, read back as the main list's
+// export tests read them.
 #include "app/window/history_window.h"
 
 #include <sys/stat.h>
@@ -13,7 +13,10 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -78,26 +81,55 @@ class HistoryWindowTest : public MainWindowTest {
     }
 
     void Search(HistoryWindow& window, const QString& from, const QString& to, const QString& batch,
-                const QString& op) {
+                const QString& op, const QString& customer = "") {
         Field<QDateEdit>(window, "From")->setDate(QDate::fromString(from, "yyyy-MM-dd"));
         Field<QDateEdit>(window, "To")->setDate(QDate::fromString(to, "yyyy-MM-dd"));
+        Field<QLineEdit>(window, "Customer")->setText(customer);
         Field<QLineEdit>(window, "Batch")->setText(batch);
         Field<QLineEdit>(window, "Operator")->setText(op);
-        for (QPushButton* b : window.findChildren<QPushButton*>())
-            if (b->text() == "Find") b->click();
+        Click(window, "Find");
     }
 
+    static void Click(QWidget& window, const QString& text) {
+        for (QPushButton* b : window.findChildren<QPushButton*>())
+            if (b->text() == text) return b->click();
+        ADD_FAILURE() << "no button " << text.toStdString();
+    }
+
+    // The mix's records a search finds, newest first: each text a part of
+    // its field in any case (the mix's texts are plain ASCII).
     std::vector<HistoryRecord> Matching(const std::string& from, const std::string& to,
-                                        const std::string& batch, const std::string& op) {
+                                        const std::string& batch, const std::string& op,
+                                        const std::string& customer = "") {
+        const auto holds = [](const std::string& field, const std::string& text) {
+            return QString::fromStdString(field).contains(QString::fromStdString(text),
+                                                          Qt::CaseInsensitive);
+        };
         std::vector<HistoryRecord> found;
         for (auto r = mix.rbegin(); r != mix.rend(); ++r) {
             const std::string day = r->recordedAt.substr(0, 10);
-            if (day >= from && day <= to && (batch.empty() || r->batch == batch) &&
-                (op.empty() || r->operatorName == op))
+            if (day >= from && day <= to && holds(r->batch, batch) && holds(r->operatorName, op) &&
+                holds(r->customer, customer))
                 found.push_back(*r);
         }
         return found;
     }
+
+    // The workbook's lines (tests/automation/read_workbook.py) and whether
+    // one starts so.
+    struct Sheet {
+        std::vector<std::string> lines;
+        bool Has(const std::string& head) const {
+            for (const std::string& l : lines)
+                if (l.rfind(head, 0) == 0) return true;
+            return false;
+        }
+        std::string Dump() const {
+            std::string dump;
+            for (const std::string& l : lines) dump += l + "\n";
+            return dump;
+        }
+    };
 
     std::vector<HistoryRecord> mix = Mix();
     tallytest::TempFolder out;
@@ -181,40 +213,194 @@ TEST_F(HistoryWindowTest, FindShowsTheFilteredRecordsTheirTotalsAndTheChart) {
     }
 }
 
-// The selection (all of it, also the rows not fetched yet) goes out as the
-// main list's exports write it: CSV lines newest first, and the record
-// sheet under the main list's headings.
-TEST_F(HistoryWindowTest, TheSelectionIsExportedAsTheMainListsExportsWriteIt) {
+// A search matches part of a field in any case; the table, the CSV file and
+// the workbook then show the same found records (all of them, also the rows
+// not fetched yet): a header row, CUSTOMER and BATCH, SUM OF COUNT added up
+// over the found records, and in the workbook the search as the title and
+// the figures as numbers. Nothing found says so, in the status line and in
+// the chart.
+TEST_F(HistoryWindowTest, SearchesAndTheirExportsShowTheFoundRecords) {
     HistoryWindow& window = Open();
-    Search(window, "2014-08-09", "2014-08-10", "B1", "");
-    const std::vector<HistoryRecord> expected = Matching("2014-08-09", "2014-08-10", "B1", "");
-    ASSERT_EQ(expected.size(), 200u);
-    ASSERT_TRUE(window.model().canFetchMore(QModelIndex()) || window.model().rowCount() == 200);
-
-    dialogs.savePaths = {out / "b1.csv"};
-    window.ExportCsv();
-    std::string lines;
-    for (const HistoryRecord& r : expected)
-        lines += std::to_string(r.recordNumber) + "," + r.quantityText + "," +
-                 std::to_string(r.runningSum) + "," + r.operatorName + "," + r.recordedAt + "\r\n";
-    EXPECT_EQ(tallytest::ReadBytes(out / "b1.csv"), lines);
-
-    dialogs.savePaths = {out / "b1.xlsx"};
-    window.ExportWorkbook();
-    const std::vector<std::string> sheet = automation::testing::ReadWorkbook(out / "b1.xlsx");
-    auto has = [&sheet](const std::string& head) {
-        for (const std::string& l : sheet)
-            if (l.rfind(head, 0) == 0) return true;
-        return false;
+    const struct {
+        const char* from;
+        const char* to;
+        const char* customer;
+        const char* batch;
+        const char* op;
+        const char* title;
+    } cases[] = {
+        {"2014-08-09", "2014-08-10", "", "b1", "",
+         "History 2014-08-09 to 2014-08-10, batch \"b1\""},
+        {"2014-08-10", "2014-08-10", "c", "", "BO",
+         "History 2014-08-10, customer \"c\", operator \"BO\""},
+        {"2014-08-09", "2014-08-09", "", "B", "nN",
+         "History 2014-08-09, batch \"B\", operator \"nN\""},
+        {"2014-08-09", "2014-08-10", "", "B9", "", ""},
     };
-    std::string dump;
-    for (const std::string& l : sheet) dump += l + "\n";
-    EXPECT_TRUE(has("cell 0 A2 text \"NUMBER\"")) << dump;
-    EXPECT_TRUE(has("cell 0 B2 text \"SINGLE QUANTITY\"")) << dump;
-    EXPECT_TRUE(has("cell 0 E3 text \"" + expected.front().recordedAt + "\"")) << dump;
-    EXPECT_TRUE(has("cell 0 E202 text \"" + expected.back().recordedAt + "\"")) << dump;
-    EXPECT_FALSE(has("cell 0 A203 ")) << dump;
-    EXPECT_TRUE(dialogs.shown.empty());
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + ".." + c.to + " " + c.customer + "/" + c.batch + "/" +
+                     c.op);
+        dialogs.shown.clear();
+        Search(window, c.from, c.to, c.batch, c.op, c.customer);
+        const std::vector<HistoryRecord> expected =
+            Matching(c.from, c.to, c.batch, c.op, c.customer);
+        std::int64_t cards = 0;
+        for (const HistoryRecord& r : expected) cards += r.quantity;
+        EXPECT_EQ(window.TotalsText(),
+                  QString("Records: %1   Cards: %2").arg(expected.size()).arg(cards));
+
+        // The CSV file: the header row, then the found records newest first.
+        const std::string csv = out / ("found" + std::to_string(++n) + ".csv");
+        dialogs.savePaths = {csv};
+        window.ExportCsv();
+        std::string lines =
+            "NUMBER,SINGLE QUANTITY,SUM OF COUNT,OPERATOR,RECORD TIME,CUSTOMER,BATCH\r\n";
+        std::int64_t sum = cards;
+        for (const HistoryRecord& r : expected) {
+            lines += std::to_string(r.recordNumber) + "," + std::to_string(r.quantity) + "," +
+                     std::to_string(sum) + "," + r.operatorName + "," + r.recordedAt + "," +
+                     r.customer + "," + r.batch + "\r\n";
+            sum -= r.quantity;
+        }
+        EXPECT_EQ(tallytest::ReadBytes(csv), lines);
+
+        if (expected.empty()) {
+            EXPECT_EQ(window.StatusText(), "no records match");
+            EXPECT_TRUE(window.chart().empty());
+            EXPECT_EQ(window.chart().accessibleDescription(), HistoryChart::EmptyText());
+            window.ExportWorkbook();
+            EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"No record Data，Can not Export!"});
+            continue;
+        }
+        EXPECT_EQ(window.StatusText(), "");
+        EXPECT_FALSE(window.chart().empty());
+        // The table's SUM counts down from the found cards, as the files do.
+        EXPECT_EQ(window.model().data(window.model().index(0, HistoryTableModel::kSum)).toString(),
+                  QString::number(cards));
+
+        const std::string book = out / ("found" + std::to_string(n) + ".xlsx");
+        dialogs.savePaths = {book};
+        window.ExportWorkbook();
+        EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+        const Sheet sheet{automation::testing::ReadWorkbook(book)};
+        const std::string last = std::to_string(expected.size() + 2);
+        std::string title = c.title;
+        for (std::size_t at = 0; (at = title.find('"', at)) != std::string::npos; at += 2)
+            title.insert(at, "\\");
+        for (const std::string& line :
+             {"cell 0 A1 text \"" + title + "\"", std::string("cell 0 F2 text \"CUSTOMER\""),
+              std::string("cell 0 G2 text \"BATCH\""),
+              "cell 0 A3 number " + std::to_string(expected.front().recordNumber) + " ",
+              "cell 0 B3 number " + std::to_string(expected.front().quantity) + " ",
+              "cell 0 C3 number " + std::to_string(cards) + " ",
+              "cell 0 C" + last + " number " + std::to_string(expected.back().quantity) + " ",
+              "cell 0 G" + last + " text \"" + expected.back().batch + "\""})
+            EXPECT_TRUE(sheet.Has(line)) << line << "\n" << sheet.Dump();
+        EXPECT_TRUE(sheet.Has("sheet 0 \"Found records\""));
+        EXPECT_FALSE(sheet.Has("cell 0 A" + std::to_string(expected.size() + 3) + " "));
+    }
+}
+
+// One step to the days an operator asks for most (the fixed clock's today
+// is Sunday 2014-08-10; the week begins on Monday in the test's locale).
+TEST_F(HistoryWindowTest, DayButtonsFindTodayYesterdayAndThisWeek) {
+    HistoryWindow& window = Open();
+    const struct {
+        const char* button;
+        QDate from;
+        QDate to;
+        int records;
+    } cases[] = {
+        {"Yesterday", QDate(2014, 8, 9), QDate(2014, 8, 9), 300},
+        {"This week", QDate(2014, 8, 4), QDate(2014, 8, 10), 600},
+        {"Today", QDate(2014, 8, 10), QDate(2014, 8, 10), 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        Click(window, c.button);
+        EXPECT_EQ(Field<QDateEdit>(window, "From")->date(), c.from);
+        EXPECT_EQ(Field<QDateEdit>(window, "To")->date(), c.to);
+        EXPECT_TRUE(window.TotalsText().startsWith(QString("Records: %1 ").arg(c.records)));
+    }
+}
+
+// The totals per operator and batch, and the tab in view exported with a
+// last "Total" row.
+TEST_F(HistoryWindowTest, TotalsPerOperatorAndBatchAndTheirExport) {
+    HistoryWindow& window = Open();
+    Search(window, "2014-08-09", "2014-08-10", "", "");
+    std::map<std::pair<std::string, std::string>, std::pair<int, std::int64_t>> expected;
+    std::int64_t cards = 0;
+    for (const HistoryRecord& r : mix) {
+        auto& t = expected[{r.operatorName, r.batch}];
+        t.first += 1;
+        t.second += r.quantity;
+        cards += r.quantity;
+    }
+    QTableWidget& table = window.PerOperatorBatch();
+    ASSERT_EQ(table.rowCount(), static_cast<int>(expected.size()));
+    std::string lines = "Operator,Batch,Records,Cards\r\n";
+    int row = 0;
+    for (const auto& [key, total] : expected) {
+        EXPECT_EQ(table.item(row, 0)->text().toStdString(), key.first);
+        EXPECT_EQ(table.item(row, 1)->text().toStdString(), key.second);
+        EXPECT_EQ(table.item(row, 2)->text().toInt(), total.first);
+        EXPECT_EQ(table.item(row, 3)->text().toLongLong(), total.second);
+        lines += key.first + "," + key.second + "," + std::to_string(total.first) + "," +
+                 std::to_string(total.second) + "\r\n";
+        ++row;
+    }
+    lines += ",,600," + std::to_string(cards) + "\r\n";
+    lines.replace(lines.rfind(",,600"), 1, "Total,");
+    window.TotalsTabs().setCurrentWidget(&table);
+    dialogs.savePaths = {out / "totals.csv"};
+    Click(window, "Export Totals");
+    EXPECT_EQ(tallytest::ReadBytes(out / "totals.csv"), lines);
+}
+
+// Every label, button and tab shows its whole text at the window's size,
+// also with the screen scaled (the test runs again with QT_SCALE_FACTOR=2):
+// no label is narrower than its text's ink, no button or tab narrower than
+// its text needs.
+TEST_F(HistoryWindowTest, EveryTextIsWholeInItsControl) {
+    HistoryWindow& window = Open();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty()) continue;
+        SCOPED_TRACE(label->text().toStdString());
+        // The text drawn without a bound, as the label draws it: where its
+        // ink ends. (With its mnemonic underlined, "&To" is drawn wider than
+        // its kerned width measures, and the label cut it off there.)
+        QImage ink(label->fontMetrics().horizontalAdvance(label->text()) * 2 + 40,
+                   label->fontMetrics().height() * 2, QImage::Format_RGB32);
+        ink.fill(Qt::white);
+        {
+            QPainter painter(&ink);
+            painter.setFont(label->font());
+            painter.setPen(Qt::black);
+            painter.drawText(QRect(QPoint(0, 0), ink.size()),
+                             Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextDontClip,
+                             label->text());
+        }
+        int inkEnd = 0;
+        for (int x = 0; x < ink.width(); ++x)
+            for (int y = 0; y < ink.height(); ++y)
+                if (ink.pixel(x, y) != qRgb(255, 255, 255)) inkEnd = x + 1;
+        if (label->wordWrap()) continue;
+        EXPECT_GE(label->contentsRect().width(), inkEnd);
+    }
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+        if (!button->isVisible()) continue;
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+    }
+    const QTabBar* bar = window.TotalsTabs().tabBar();
+    for (int k = 0; k < bar->count(); ++k) {
+        SCOPED_TRACE(bar->tabText(k).toStdString());
+        EXPECT_GE(bar->tabRect(k).width(), bar->fontMetrics().horizontalAdvance(bar->tabText(k)));
+        EXPECT_TRUE(bar->rect().contains(bar->tabRect(k)));
+    }
 }
 
 // A selection too large to export is refused with advice, before any Save

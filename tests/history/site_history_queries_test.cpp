@@ -74,7 +74,8 @@ std::string Describe(const std::vector<HistoryRecord>& rows) {
 std::string Describe(const std::vector<HistoryTotal>& totals) {
     std::string text;
     for (const HistoryTotal& t : totals) {
-        text += t.key + "=" + std::to_string(t.records) + "/" + std::to_string(t.cards) + " ";
+        text += t.key + (t.subKey.empty() ? "" : "/" + t.subKey) + "=" + std::to_string(t.records) +
+                "/" + std::to_string(t.cards) + " ";
     }
     return text;
 }
@@ -122,6 +123,9 @@ const HistoryFilter kFilters[] = {
     {"2026-12-10", "2026-12-11", "C1", "B1", "ann", ""},
     {"", "", "", "B9", "", ""},
     {"2026-12-12", "2026-12-20", "", "", "", ""},
+    // Part of a field, in any case.
+    {"", "", "c", "b", "", ""},
+    {"", "", "", "2", "OB", ""},
 };
 
 TEST_F(SiteHistoryQueriesTest, EachStationAtTheSiteAsInItsOwnDatabase) {
@@ -137,8 +141,9 @@ TEST_F(SiteHistoryQueriesTest, EachStationAtTheSiteAsInItsOwnDatabase) {
             }
             EXPECT_EQ(site.Totals(f).records, own.Totals(f).records);
             EXPECT_EQ(site.Totals(f).cards, own.Totals(f).cards);
-            for (HistoryGrouping g : {HistoryGrouping::kDay, HistoryGrouping::kBatch,
-                                      HistoryGrouping::kOperator, HistoryGrouping::kHour}) {
+            for (HistoryGrouping g :
+                 {HistoryGrouping::kDay, HistoryGrouping::kBatch, HistoryGrouping::kOperator,
+                  HistoryGrouping::kHour, HistoryGrouping::kOperatorBatch}) {
                 EXPECT_EQ(Describe(site.TotalsBy(f, g)), Describe(own.TotalsBy(f, g)));
             }
             EXPECT_EQ(Describe(CardsChart(site, f)), Describe(CardsChart(own, f)));

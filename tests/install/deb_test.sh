@@ -86,6 +86,7 @@ for f in ./usr/bin/tallydesk ./usr/bin/tallysim ./usr/bin/tallyprobe \
          ./usr/share/tallydesk/NRV_LOGO.bmp ./usr/lib/udev/rules.d/70-tallydesk.rules \
          ./usr/share/doc/tallydesk/copyright ./usr/share/doc/tallydesk/changelog.gz \
          ./usr/share/doc/tallydesk/guide.md ./usr/share/doc/tallydesk/guide/capture.png \
+         ./usr/share/doc/tallydesk/guide.html \
          ./usr/share/man/man1/tallydesk.1.gz ./usr/share/man/man1/tallyprobe.1.gz \
          ./usr/share/man/man1/tallysim.1.gz; do
   echo "$listing" | grep -qE " $(printf '%s' "$f" | sed 's/[.]/\\./g')( ->|$)" ||

@@ -1,6 +1,6 @@
 // Where the Help button finds the operator's guide: under the program's own
 // prefix (the package's /usr/share/doc/tallydesk/, or the build tree's link
-// to the source tree's docs/), else where the package puts it.
+// to the source tree's guide), else where the package puts it.
 #include "app/operator_guide.h"
 
 #include <gtest/gtest.h>
@@ -37,16 +37,16 @@ const GuideCase kCases[] = {
          return t.MakeDir("usr/bin") + "/";
      },
      "usr/share/doc/tallydesk/guide.md"},
-    {"build tree linked to the source's docs",
+    {"build tree linked to the source's guide",
      [](const TempFolder& t) {
          t.WriteFile("src/docs/guide.md", "# Guide\n");
-         t.Symlink("build/share/doc/tallydesk", t / "src/docs");
+         t.Symlink("build/share/doc/tallydesk/guide.md", t / "src/docs/guide.md");
          return t.MakeDir("build/app") + "/";
      },
      "build/share/doc/tallydesk/guide.md"},
     {"build tree whose source tree was moved away",
      [](const TempFolder& t) {
-         t.Symlink("build/share/doc/tallydesk", t / "gone/docs");
+         t.Symlink("build/share/doc/tallydesk/guide.md", t / "gone/docs/guide.md");
          return t.MakeDir("build/app") + "/";
      },
      nullptr},
