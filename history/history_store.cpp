@@ -15,6 +15,7 @@
 
 #include "history/history_rows.h"
 #include "history/history_schema.h"
+#include "history/station_identity.h"
 
 namespace history {
 
@@ -388,6 +389,16 @@ std::int64_t HistoryStore::LastSequence() {
         query.Step() != SQLITE_ROW)
         return 0;
     return query.Int(0);
+}
+
+StationIdentity HistoryStore::Identity() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    StationIdentity identity;
+    if (!db_.open() && OpenFile() != SQLITE_OK) return identity;
+    if (ReadStationIdentity(db_, identity.id, identity.formerKey, identity.formerThrough) !=
+        SQLITE_OK)
+        identity.id.clear();
+    return identity;
 }
 
 template <class Row>

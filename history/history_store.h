@@ -69,6 +69,9 @@ class HistoryStore : public HistorySource {
     // file cannot be read.
     std::int64_t LastSequence();
 
+    // HistorySource: the station's identity, kept in the file (opened for
+    // it when not open).
+    StationIdentity Identity() override;
     // HistorySource: what was stored after sequence, oldest first.
     std::vector<HistoryRecord> RecordsAfter(std::int64_t sequence, std::size_t limit) override;
     std::vector<HistoryEvent> EventsAfter(std::int64_t sequence, std::size_t limit) override;

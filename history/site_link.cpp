@@ -49,10 +49,12 @@ std::string SiteLink::Retry() {
 }
 
 std::unique_ptr<SiteLink> LinkToSite(RecordHistory& own, const std::string& databasePath,
-                                     const std::string& siteDatabase, const std::string& station) {
+                                     const std::string& siteDatabase, const std::string& station,
+                                     const std::string& stationId) {
     if (siteDatabase.empty()) return nullptr;
     SiteSenderOptions options;
     options.connection = siteDatabase;
     options.station = station;
+    options.stationId = stationId;
     return std::make_unique<SiteLink>(own, databasePath, std::move(options));
 }

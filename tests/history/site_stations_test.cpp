@@ -1,9 +1,10 @@
 // Two counting stations at once, each a capture session with its simulated
-// machine and its own history database, linked to one site as the program
-// links them (the sender reading the station's database through a
-// connection of its own), while the site is stopped and started again
-// mid-capture: every record once at the site, and the pane says once that
-// the site went and once that it came back.
+// machine and its own history database, under one host name (a cloned PC
+// image), linked to one site as the program links them (the sender reading
+// the station's database through a connection of its own), while the site
+// is stopped and started again mid-capture: every record once at the site
+// under its station's identity, and the pane says once that the site went
+// and once that it came back.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -37,10 +38,11 @@ class StationClock : public CaptureClock {
 
 // One station: the program's parts below the window.
 struct Station {
-    Station(const std::string& name, const std::string& site)
+    // label: the host name the rows carry.
+    Station(const std::string& name, const std::string& site, const std::string& label)
         : folder("tallydesk-" + name),
-          kept(store, name),
-          link(LinkToSite(kept, folder / "history.sqlite", site, name)) {
+          kept(store, label),
+          link(LinkToSite(kept, folder / "history.sqlite", site, label)) {
         session.SetPlaces(SettingsLocation{folder.folder(), "tallydesk"}, folder.folder());
         session.LoadSettings();
         EXPECT_TRUE(session.OpenDayLog());
@@ -77,7 +79,7 @@ TEST(SiteStations, TwoStationsSendingAtOnceThroughASiteRestartEachRecordOnce) {
     tallytest::PrivatePostgres server;
     TALLY_SKIP_WITHOUT_POSTGRES(server);
     const std::string site = server.FreshDatabase();
-    Station alpha("alpha", site), beta("beta", site);
+    Station alpha("alpha", site, "pc-clone"), beta("beta", site, "pc-clone");
 
     // The two captures tick by turns on this thread, as each program's
     // window thread would (a process has one capture session); their
@@ -104,7 +106,9 @@ TEST(SiteStations, TwoStationsSendingAtOnceThroughASiteRestartEachRecordOnce) {
         const std::vector<HistoryRecord> kept = station->store.RecordsAfter(0, 100000);
         const std::vector<HistoryEvent> events = station->store.EventsAfter(0, 100000);
         ASSERT_FALSE(kept.empty());
-        const std::string who = kept.front().station;
+        const std::string who = station->store.Identity().id;
+        ASSERT_FALSE(who.empty());
+        EXPECT_EQ(station->link->sender().stationId(), who);
         std::int64_t cards = 0;
         for (const HistoryRecord& r : kept) cards += r.quantity;
         const std::string expected = std::to_string(kept.size()) + "/" +
@@ -112,8 +116,8 @@ TEST(SiteStations, TwoStationsSendingAtOnceThroughASiteRestartEachRecordOnce) {
                                      "/" + std::to_string(events.size());
         const std::string query =
             "SELECT count(*) || '/' || count(DISTINCT sequence) || '/' || sum(quantity) || '/' ||"
-            " (SELECT count(*) FROM batch_events WHERE station = '" +
-            who + "') FROM count_records WHERE station = '" + who + "'";
+            " (SELECT count(*) FROM batch_events WHERE station_id = '" +
+            who + "') FROM count_records WHERE station_id = '" + who + "'";
         EXPECT_TRUE(WaitUntil([&] { return server.Query(site, query) == expected; }))
             << who << ": " << server.Query(site, query) << " at the site, " << expected
             << " at the station";
@@ -126,6 +130,8 @@ TEST(SiteStations, TwoStationsSendingAtOnceThroughASiteRestartEachRecordOnce) {
         EXPECT_EQ(station->PaneLines("Site database cannot be reached"), 1) << who;
         EXPECT_EQ(station->PaneLines("Site database"), 2) << station->session.pane();
     }
+    EXPECT_NE(alpha.store.Identity().id, beta.store.Identity().id);
+    EXPECT_EQ(server.Query(site, "SELECT count(*) FROM station_conflicts"), "0");
 }
 
 // The host name changed while the program ran: a program keeps the name it

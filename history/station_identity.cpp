@@ -1,0 +1,82 @@
+#include "history/station_identity.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "history/sqlite_handle.h"
+
+namespace history {
+
+const char kStationTableSql[] =
+    "CREATE TABLE IF NOT EXISTS station ("
+    " name TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;";
+
+std::string NewStationId() {
+    // random_device draws from the system's entropy (getrandom on Linux,
+    // the crypto provider on Windows): two PCs cloned from one image still
+    // draw different bits.
+    std::random_device entropy;
+    unsigned int word[4];
+    for (unsigned int& w : word) w = static_cast<unsigned int>(entropy());
+    word[1] = (word[1] & 0xFFFF0FFFu) | 0x00004000u;  // version 4
+    word[2] = (word[2] & 0x3FFFFFFFu) | 0x80000000u;  // the RFC 4122 variant
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%04x%08x", word[0], word[1] >> 16,
+                  word[1] & 0xFFFFu, word[2] >> 16, word[2] & 0xFFFFu, word[3]);
+    return text;
+}
+
+namespace {
+
+int SetValue(SqliteConnection& db, const char* name, const std::string& value) {
+    SqliteStatement set;
+    int rc = set.Prepare(db.get(), "INSERT OR REPLACE INTO station(name, value) VALUES (?1, ?2)");
+    if (rc != SQLITE_OK) return rc;
+    const std::string key = name;
+    set.Bind(1, key);
+    set.Bind(2, value);
+    rc = set.Step();
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+}  // namespace
+
+int MakeStationIdentity(SqliteConnection& db) {
+    SqliteStatement held;
+    // The newest row's host name: the key the site holds the rows under.
+    int rc = held.Prepare(db.get(),
+                          "SELECT station, seq FROM (SELECT station, seq FROM records UNION ALL "
+                          "SELECT station, seq FROM events) ORDER BY seq DESC LIMIT 1");
+    if (rc != SQLITE_OK) return rc;
+    rc = held.Step();
+    if (rc == SQLITE_ROW) {
+        const std::string former = held.Text(0);
+        const std::int64_t through = held.Int(1);
+        rc = SetValue(db, "former_key", former);
+        if (rc == SQLITE_OK) rc = SetValue(db, "former_through", std::to_string(through));
+        if (rc != SQLITE_OK) return rc;
+    } else if (rc != SQLITE_DONE) {
+        return rc;
+    }
+    return SetValue(db, "id", NewStationId());
+}
+
+int ReadStationIdentity(SqliteConnection& db, std::string& id, std::string& formerKey,
+                        std::int64_t& formerThrough) {
+    SqliteStatement read;
+    int rc = read.Prepare(db.get(), "SELECT name, value FROM station");
+    if (rc != SQLITE_OK) return rc;
+    id.clear();
+    formerKey.clear();
+    formerThrough = 0;
+    while ((rc = read.Step()) == SQLITE_ROW) {
+        const std::string name = read.Text(0);
+        if (name == "id") id = read.Text(1);
+        if (name == "former_key") formerKey = read.Text(1);
+        if (name == "former_through") formerThrough = std::atoll(read.Text(1).c_str());
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+}  // namespace history
