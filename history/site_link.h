@@ -34,6 +34,8 @@ class SiteLink : public RecordHistory {
     std::string NextLine();
 
   private:
+    // The reader leaves the file's place to the station's own store.
+    static history::HistoryStoreOptions ReaderOptions();
     // The own history's note, else NextLine().
     std::string Note(const std::string& own);
 

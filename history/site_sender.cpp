@@ -205,6 +205,9 @@ bool SiteSender::SendNext(bool& sentSomething, bool& moreWaiting) {
     }
     moreWaiting = batch.moreWaiting;
     sentSomething = !batch.records.empty() || !batch.events.empty();
+    // The station's store may have given a copied file a new identity
+    // since the connect; read after the rows, it covers every row read.
+    if (sentSomething && !ReadIdentity()) return false;
     if (sentSomething) {
         std::string why;
         std::int64_t conflicts = 0;

@@ -62,6 +62,44 @@ int MakeStationIdentity(SqliteConnection& db) {
     return SetValue(db, "id", NewStationId());
 }
 
+int CheckStationPlace(SqliteConnection& db, const std::string& place, bool moved,
+                      std::string& renewed) {
+    renewed.clear();
+    int rc = db.Exec("BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return rc;
+    bool known = false;
+    std::string was, id;
+    std::int64_t last = 0;
+    {
+        SqliteStatement read;
+        rc = read.Prepare(db.get(),
+                          "SELECT (SELECT value FROM station WHERE name = 'place'),"
+                          " (SELECT value FROM station WHERE name = 'id'),"
+                          " (SELECT value FROM counters WHERE name = 'last_sequence')");
+        if (rc == SQLITE_OK) rc = read.Step() == SQLITE_ROW ? SQLITE_OK : SQLITE_ERROR;
+        if (rc == SQLITE_OK) {
+            known = !read.IsNull(0);
+            was = read.Text(0);
+            id = read.Text(1);
+            last = read.Int(2);
+        }
+    }
+    // A file from before places were kept has its place noted, as found.
+    if (rc == SQLITE_OK && known && was != place && !moved && !id.empty()) {
+        renewed = NewStationId();
+        rc = SetValue(db, "former_key", id);
+        if (rc == SQLITE_OK) rc = SetValue(db, "former_through", std::to_string(last));
+        if (rc == SQLITE_OK) rc = SetValue(db, "id", renewed);
+    }
+    if (rc == SQLITE_OK && was != place) rc = SetValue(db, "place", place);
+    if (rc == SQLITE_OK) rc = db.Exec("COMMIT");
+    if (rc != SQLITE_OK) {
+        db.Exec("ROLLBACK");
+        renewed.clear();
+    }
+    return rc;
+}
+
 int ReadStationIdentity(SqliteConnection& db, std::string& id, std::string& formerKey,
                         std::int64_t& formerThrough) {
     SqliteStatement read;

@@ -28,6 +28,16 @@ extern const char kStationTableSql[];
 // code.
 int MakeStationIdentity(SqliteConnection& db);
 
+// Where the file lies ("<device>:<inode>"), checked at each opening: a
+// file found elsewhere than it was last opened was copied (a second PC
+// given a copy of this station's history, a backup put back), and the copy
+// takes a new identifier, its rows up to then staying under the one it had
+// (the former key). moved: the program itself made the file anew there
+// (a deleted file rescued): its place is only noted. renewed: the new
+// identifier, "" when none was made. SQLITE_OK or the code.
+int CheckStationPlace(SqliteConnection& db, const std::string& place, bool moved,
+                      std::string& renewed);
+
 // Reads the identity into the fields; SQLITE_OK or the code.
 int ReadStationIdentity(SqliteConnection& db, std::string& id, std::string& formerKey,
                         std::int64_t& formerThrough);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -171,6 +172,58 @@ TEST(SiteStations, AHostRenamedBetweenRunsLeavesEveryRecordOnceAtTheSite) {
     }
     EXPECT_EQ(server.Query(site, "SELECT count(*) FROM count_records WHERE station = 'pc-new'"),
               "12");
+}
+
+// A station's history file copied to a second PC under the same host name
+// (a cloned image), both taking records on: the copy takes a new identity
+// at its first start and says so once; every record reaches the site once
+// (the ones the two files share once, under the original's identity), and
+// nothing goes to the conflicts table.
+TEST(SiteStations, ACopiedHistoryFileTakesANewIdentityAndEveryRecordArrivesOnce) {
+    tallytest::PrivatePostgres server;
+    TALLY_SKIP_WITHOUT_POSTGRES(server);
+    const std::string site = server.FreshDatabase();
+    tallytest::TempFolder folder("tallydesk-copied");
+    const std::string original = folder / "original.sqlite", copy = folder / "copy.sqlite";
+    const auto take = [](RecordHistory& history, int from, int n) {
+        std::vector<HistoryRecord> records(n);
+        for (HistoryRecord& r : records) {
+            r.quantity = from++;
+            r.recordedAt = "2026-12-13 08:00:00";
+        }
+        return history.KeepRecords(records);
+    };
+    const std::string all =
+        "SELECT count(*) || '/' || count(DISTINCT quantity) || '/' || count(DISTINCT station_id)"
+        " || '/' || (SELECT count(*) FROM station_conflicts) FROM count_records";
+    {
+        history::HistoryStore store(original);
+        history::StationHistory kept(store, "pc-clone");
+        std::unique_ptr<SiteLink> link = LinkToSite(kept, original, site, "pc-clone");
+        EXPECT_EQ(take(*link, 1, 10), "");
+        EXPECT_TRUE(WaitUntil([&] { return server.Query(site, all) == "10/10/1/0"; }));
+    }
+    std::filesystem::copy_file(original, copy);
+
+    history::HistoryStore storeA(original), storeB(copy);
+    history::StationHistory keptA(storeA, "pc-clone"), keptB(storeB, "pc-clone");
+    std::unique_ptr<SiteLink> a = LinkToSite(keptA, original, site, "pc-clone");
+    std::unique_ptr<SiteLink> b = LinkToSite(keptB, copy, site, "pc-clone");
+    std::string notesB;
+    for (int fetch = 0; fetch < 5; ++fetch) {
+        EXPECT_EQ(take(*a, 100 + 10 * fetch, 3), "");
+        notesB += take(*b, 200 + 10 * fetch, 3);
+    }
+    EXPECT_EQ(notesB, "Record history file " + copy +
+                          " is a copy of a station's history (it lay elsewhere when last used); "
+                          "this station takes the new identity " +
+                          storeB.Identity().id + " for the site");
+    EXPECT_TRUE(WaitUntil([&] { return server.Query(site, all) == "40/40/2/0"; }))
+        << server.Query(site, all);
+    EXPECT_EQ(server.Query(site, "SELECT count(*) FROM count_records WHERE station_id = '" +
+                                     storeB.Identity().id + "'"),
+              "15");
+    for (SiteLink* link : {a.get(), b.get()}) EXPECT_EQ(link->NextLine(), "");
 }
 
 }  // namespace

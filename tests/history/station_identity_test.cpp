@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -79,6 +80,48 @@ TEST_F(StationIdentityTest, AFileOfTheVersionBeforeGetsOneAndRemembersItsHostNam
         EXPECT_EQ(identity.KeyOf(last + 1), identity.id);
         EXPECT_EQ(store.RecordsAfter(0, 10).size(), withRows ? 2u : 0u);
     }
+}
+
+// A history file copied (to a second PC, or a backup put back) is known at
+// its first opening by lying elsewhere: the copy takes a new identifier and
+// says so once; its rows up to then stay under the one they had. The
+// original keeps its identity, and a file the store made anew itself (a
+// deleted one rescued) is no copy.
+TEST_F(StationIdentityTest, ACopiedFileTakesANewIdentityOnItsFirstOpening) {
+    const std::string copy = folder / "copy.sqlite";
+    std::string id;
+    std::int64_t last = 0;
+    {
+        HistoryStore store(path);
+        EXPECT_EQ(store.Store(Entries({Record("2026-12-13 08:00:01", 10)})), "");
+        id = store.Identity().id;
+        last = store.LastSequence();
+    }
+    std::filesystem::copy_file(path, copy);
+
+    HistoryStore copied(copy);
+    const std::string note = copied.Store(Entries({Record("2026-12-13 08:00:02", 20)}));
+    const StationIdentity renewed = copied.Identity();
+    EXPECT_NE(renewed.id, id);
+    EXPECT_FALSE(renewed.id.empty());
+    EXPECT_EQ(note, "Record history file " + copy +
+                        " is a copy of a station's history (it lay elsewhere when last used); "
+                        "this station takes the new identity " +
+                        renewed.id + " for the site");
+    EXPECT_EQ(renewed.formerKey, id);
+    EXPECT_EQ(renewed.formerThrough, last);
+    EXPECT_EQ(copied.Store(Entries({Record("2026-12-13 08:00:03", 30)})), "");
+    EXPECT_EQ(HistoryStore(copy).Identity().id, renewed.id);
+
+    HistoryStore original(path);
+    EXPECT_EQ(original.Store(Entries({Record("2026-12-13 08:00:04", 40)})), "");
+    EXPECT_EQ(original.Identity().id, id);
+    // Deleted while open: the store makes the file again, with its identity.
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    const std::string rescued = original.Store(Entries({Record("2026-12-13 08:00:05", 50)}));
+    EXPECT_EQ(rescued.find("copy"), std::string::npos) << rescued;
+    EXPECT_EQ(original.Identity().id, id);
+    EXPECT_EQ(HistoryStore(path).Identity().id, id);
 }
 
 }  // namespace
