@@ -47,11 +47,27 @@ struct HistoryEvent {
     std::int64_t captureId = 0;
 };
 
+// Who the station is at the site (history/station_identity.h): its
+// identifier, and the key its rows up to formerThrough were sent under
+// before it had this identifier ("" for none).
+struct StationIdentity {
+    std::string id;
+    std::string formerKey;
+    std::int64_t formerThrough = 0;
+    // The key of the row of sequence at the site.
+    const std::string& KeyOf(std::int64_t sequence) const {
+        return !formerKey.empty() && sequence <= formerThrough ? formerKey : id;
+    }
+};
+
 // What a sender reads from the station's history: everything stored after
 // a sequence, oldest first, at most `limit` rows of each kind.
 class HistorySource {
   public:
     virtual ~HistorySource() = default;
+    // The history's identity; an empty id when it has none (or it cannot
+    // be read).
+    virtual StationIdentity Identity() { return {}; }
     virtual std::vector<HistoryRecord> RecordsAfter(std::int64_t sequence, std::size_t limit) = 0;
     virtual std::vector<HistoryEvent> EventsAfter(std::int64_t sequence, std::size_t limit) = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "history/sqlite_handle.h"
+#include "history/station_identity.h"
 
 namespace history {
 
@@ -95,7 +96,11 @@ int MigrateSchema(SqliteConnection& db) {
     if (version >= kSchemaVersion) return SQLITE_OK;
     rc = db.Exec("BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return rc;
-    rc = db.Exec(kVersion1);
+    // Another connection (the sender's, the History window's) may have
+    // migrated the file while this one waited for the lock: read again.
+    rc = UserVersion(db, &version);
+    if (rc == SQLITE_OK && version >= kSchemaVersion) return db.Exec("COMMIT");
+    if (rc == SQLITE_OK && version < 1) rc = db.Exec(kVersion1);
     // A new file continues above every file this station had before: its
     // sequence starts at the microseconds since 1970, which no earlier file
     // can have reached (that would take a million rows a second). A site
@@ -109,6 +114,9 @@ int MigrateSchema(SqliteConnection& db) {
                       " WHERE name = 'last_sequence' AND value < " + std::to_string(start))
                          .c_str());
     }
+    // Version 2: the station's identity (history/station_identity.h).
+    if (rc == SQLITE_OK && version < 2) rc = db.Exec(kStationTableSql);
+    if (rc == SQLITE_OK && version < 2) rc = MakeStationIdentity(db);
     if (rc == SQLITE_OK)
         rc = db.Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     if (rc == SQLITE_OK) rc = db.Exec("COMMIT");

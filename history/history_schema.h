@@ -11,6 +11,7 @@
 //             small table instead of a scan of the records
 //   counters  last_sequence (never reused, also when rows are removed; a
 //             new file starts it above any earlier file's)
+//   station   the station's identity (version 2, history/station_identity.h)
 #pragma once
 
 #include <string>
@@ -20,7 +21,7 @@ namespace history {
 class SqliteConnection;
 
 // The version PRAGMA user_version holds once the migration has run.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // Creates what is missing and records the version, in one transaction.
 // SQLITE_OK, or the failing step's result code (the connection's error text

@@ -15,6 +15,7 @@
 
 #include "history/history_rows.h"
 #include "history/history_schema.h"
+#include "history/station_identity.h"
 
 namespace history {
 
@@ -101,6 +102,7 @@ int HistoryStore::Rescue(std::string& notes) {
     std::remove((path_ + "-wal").c_str());
     std::remove((path_ + "-shm").c_str());
     if (std::rename(copy.c_str(), path_.c_str()) != 0) return SQLITE_CANTOPEN;
+    madeAnew_ = true;
     SyncPath(FolderOf(path_));
     AddNote(notes, "Record history file " + path_ +
                        (found.empty() ? " was deleted while in use"
@@ -167,6 +169,20 @@ int HistoryStore::OpenFile() {
         rc = SQLITE_NOTADB;
     }
     if (rc == SQLITE_OK) rc = MigrateSchema(db_);
+    if (rc == SQLITE_OK && options_.checksPlace && stat(path_.c_str(), &st) == 0) {
+        std::string renewed;
+        rc = CheckStationPlace(db_,
+                               std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+                                   std::to_string(static_cast<unsigned long long>(st.st_ino)),
+                               madeAnew_, renewed);
+        madeAnew_ = false;
+        if (!renewed.empty()) {
+            AddNote(sideNotes_, "Record history file " + path_ +
+                                    " is a copy of a station's history (it lay elsewhere when "
+                                    "last used); this station takes the new identity " +
+                                    renewed + " for the site");
+        }
+    }
     if (rc == SQLITE_OK) {
         writer_ = std::make_unique<HistoryWriter>();
         rc = writer_->Prepare(db_);
@@ -388,6 +404,16 @@ std::int64_t HistoryStore::LastSequence() {
         query.Step() != SQLITE_ROW)
         return 0;
     return query.Int(0);
+}
+
+StationIdentity HistoryStore::Identity() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    StationIdentity identity;
+    if (!db_.open() && OpenFile() != SQLITE_OK) return identity;
+    if (ReadStationIdentity(db_, identity.id, identity.formerKey, identity.formerThrough) !=
+        SQLITE_OK)
+        identity.id.clear();
+    return identity;
 }
 
 template <class Row>

@@ -13,7 +13,8 @@
 // one started. A file deleted
 // (or replaced) while open is noticed at the next store: what the open
 // connection still holds is copied into a new file at the same place, and
-// writing goes on there. Each change of
+// writing goes on there. A file found elsewhere than it was last opened
+// (copied to another PC) takes a new station identity. Each change of
 // state comes back once as a note for the message pane; nothing here blocks
 // longer than the busy timeout. Safe to call from several threads.
 #pragma once
@@ -40,6 +41,11 @@ struct HistoryStoreOptions {
     // Pages the file may grow to; 0 leaves SQLite's own limit. A test sets
     // a small one to make the database "full".
     std::int64_t maxPageCount = 0;
+    // Whether this store checks where the file lies (the station's own
+    // writer does; a sender's reader leaves it to the writer, whose note
+    // reaches the pane): a copied file takes a new identity
+    // (history/station_identity.h).
+    bool checksPlace = true;
 };
 
 class HistoryStore : public HistorySource {
@@ -69,6 +75,9 @@ class HistoryStore : public HistorySource {
     // file cannot be read.
     std::int64_t LastSequence();
 
+    // HistorySource: the station's identity, kept in the file (opened for
+    // it when not open).
+    StationIdentity Identity() override;
     // HistorySource: what was stored after sequence, oldest first.
     std::vector<HistoryRecord> RecordsAfter(std::int64_t sequence, std::size_t limit) override;
     std::vector<HistoryEvent> EventsAfter(std::int64_t sequence, std::size_t limit) override;
@@ -131,6 +140,8 @@ class HistoryStore : public HistorySource {
     std::string unusable_;
     // Notes of OpenFile's for the pane (a log or index set aside).
     std::string sideNotes_;
+    // The next opening finds the file the program itself made anew.
+    bool madeAnew_ = false;
 };
 
 // The file name a damaged database is moved to: path plus ".damaged-" and

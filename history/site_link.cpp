@@ -3,7 +3,7 @@
 #include <utility>
 
 SiteLink::SiteLink(RecordHistory& own, const std::string& databasePath, SiteSenderOptions options)
-    : own_(own), reader_(databasePath) {
+    : own_(own), reader_(databasePath, ReaderOptions()) {
     if (SiteStringHoldsPassword(options.connection)) {
         lines_.push_back(
             "Site database: the settings file holds the password; it belongs in ~/.pgpass "
@@ -15,6 +15,12 @@ SiteLink::SiteLink(RecordHistory& own, const std::string& databasePath, SiteSend
             lines_.push_back(line);
         });
     sender_->Start();
+}
+
+history::HistoryStoreOptions SiteLink::ReaderOptions() {
+    history::HistoryStoreOptions options;
+    options.checksPlace = false;
+    return options;
 }
 
 SiteLink::~SiteLink() { sender_->Stop(); }
@@ -49,10 +55,12 @@ std::string SiteLink::Retry() {
 }
 
 std::unique_ptr<SiteLink> LinkToSite(RecordHistory& own, const std::string& databasePath,
-                                     const std::string& siteDatabase, const std::string& station) {
+                                     const std::string& siteDatabase, const std::string& station,
+                                     const std::string& stationId) {
     if (siteDatabase.empty()) return nullptr;
     SiteSenderOptions options;
     options.connection = siteDatabase;
     options.station = station;
+    options.stationId = stationId;
     return std::make_unique<SiteLink>(own, databasePath, std::move(options));
 }

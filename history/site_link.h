@@ -34,6 +34,8 @@ class SiteLink : public RecordHistory {
     std::string NextLine();
 
   private:
+    // The reader leaves the file's place to the station's own store.
+    static history::HistoryStoreOptions ReaderOptions();
     // The own history's note, else NextLine().
     std::string Note(const std::string& own);
 
@@ -45,6 +47,9 @@ class SiteLink : public RecordHistory {
 };
 
 // The site link for the settings' [Site] Database=, or none when it is
-// blank. station: the name the station's rows carry (its host name).
+// blank. station: the label the station's rows carry (its host name);
+// stationId: [Site] Station=, the identifier in place of the history's own
+// ("" for that).
 std::unique_ptr<SiteLink> LinkToSite(RecordHistory& own, const std::string& databasePath,
-                                     const std::string& siteDatabase, const std::string& station);
+                                     const std::string& siteDatabase, const std::string& station,
+                                     const std::string& stationId = std::string());

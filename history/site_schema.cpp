@@ -60,6 +60,33 @@ CREATE TABLE batch_events (
 );
 CREATE INDEX batch_events_recorded_at ON batch_events (recorded_at);
 )sql"},
+    // The station's identity becomes the key: a row's station_id is the
+    // identifier of the history that sent it (its host name for rows sent
+    // before stations had one), and station stays the readable label. A row
+    // that arrives under a key the site holds with other content goes to
+    // station_conflicts instead of being passed over.
+    {2, R"sql(
+ALTER TABLE count_records ADD COLUMN station_id text;
+UPDATE count_records SET station_id = station;
+ALTER TABLE count_records ALTER COLUMN station_id SET NOT NULL;
+ALTER TABLE count_records DROP CONSTRAINT count_records_pkey;
+ALTER TABLE count_records ADD PRIMARY KEY (station_id, sequence);
+CREATE INDEX count_records_station ON count_records (station);
+ALTER TABLE batch_events ADD COLUMN station_id text;
+UPDATE batch_events SET station_id = station;
+ALTER TABLE batch_events ALTER COLUMN station_id SET NOT NULL;
+ALTER TABLE batch_events DROP CONSTRAINT batch_events_pkey;
+ALTER TABLE batch_events ADD PRIMARY KEY (station_id, sequence);
+CREATE TABLE station_conflicts (
+    station_id     text        NOT NULL,
+    sequence       bigint      NOT NULL,
+    kind           text        NOT NULL CHECK (kind IN ('record', 'start', 'end')),
+    station        text        NOT NULL,
+    content        jsonb       NOT NULL,
+    received_at    timestamptz NOT NULL DEFAULT now(),
+    UNIQUE (station_id, sequence, content)
+);
+)sql"},
 };
 
 // The site's version, 0 when it has no schema_version table; -1 when it

@@ -105,27 +105,52 @@ void SiteSender::Reached() {
     }
 }
 
+bool SiteSender::ReadIdentity() {
+    StationIdentity identity;
+    try {
+        identity = source_.Identity();
+    } catch (const std::exception& e) {
+        HistoryFailed(e);
+        return false;
+    }
+    if (!options_.stationId.empty()) identity.id = options_.stationId;
+    // A history without identities (a test's) goes under its label.
+    if (identity.id.empty()) identity.id = options_.station;
+    std::lock_guard<std::mutex> hold(lock_);
+    identity_ = identity;
+    return true;
+}
+
 bool SiteSender::ConnectAndAsk() {
     std::string why;
+    if (!ReadIdentity()) return false;
     if (!site_.Connect(options_.connection, why) || !EnsureSiteSchema(site_, why)) {
         SiteFailed(why);
         return false;
     }
-    const std::int64_t held = SiteHeldSequence(site_, options_.station, why);
+    // Rows up to the former key's last sequence went to the site under that
+    // key; until a row has gone under the identifier, the site's rows of the
+    // former key say how far it holds this history.
+    std::int64_t held =
+        SiteHeldSequence(site_, identity_.id, std::numeric_limits<std::int64_t>::max(), why);
+    if (held == 0 && !identity_.formerKey.empty())
+        held = SiteHeldSequence(site_, identity_.formerKey, identity_.formerThrough, why);
     if (held < 0) {
         SiteFailed(why);
         return false;
     }
     // The site's last row of this station must be this history's row of
     // that sequence, unless this history has no such row because it begins
-    // above it: a new file numbers above every earlier one, so its rows are
-    // all new to the site (and an empty one gets rows numbered so). A
-    // history that numbers from below again (the clock set back) would have
-    // its rows taken for ones the site holds and passed over. Nothing is
-    // sent then, and the pane says why, once.
+    // above it (a new file numbers above every earlier one). Otherwise
+    // another history sends under this identity (a copied file) and has
+    // rows between this one's: sending on from the site's last row would
+    // pass over this history's rows below it. It is sent from its start
+    // then: rows the site holds as they are are passed over, the ones it
+    // lacks stored, and the ones it holds otherwise kept as conflicts (and
+    // the pane says so).
     if (held > 0) {
         std::string there;
-        if (!SiteRowPrint(site_, options_.station, held, there, why)) {
+        if (!SiteRowPrint(site_, identity_.KeyOf(held), held, there, why)) {
             SiteFailed(why);
             return false;
         }
@@ -141,15 +166,7 @@ bool SiteSender::ConnectAndAsk() {
             HistoryFailed(e);
             return false;
         }
-        if (here != there && !beginsAbove) {
-            Failed("Site database: the site holds this station's rows up to " +
-                   std::to_string(held) + " from another history database (" +
-                   (here.empty() ? "this one has no row " + std::to_string(held)
-                                 : "its row " + std::to_string(held) + " differs") +
-                   "); nothing more is sent until the site's rows of station " + options_.station +
-                   " are dealt with");
-            return false;
-        }
+        if (here != there && !beginsAbove) held = 0;
     }
     confirmed_ = held;
     return true;
@@ -188,13 +205,24 @@ bool SiteSender::SendNext(bool& sentSomething, bool& moreWaiting) {
     }
     moreWaiting = batch.moreWaiting;
     sentSomething = !batch.records.empty() || !batch.events.empty();
+    // The station's store may have given a copied file a new identity
+    // since the connect; read after the rows, it covers every row read.
+    if (sentSomething && !ReadIdentity()) return false;
     if (sentSomething) {
         std::string why;
-        if (!SendToSite(site_, batch.records, batch.events, why)) {
+        std::int64_t conflicts = 0;
+        if (!SendToSite(site_, batch.records, batch.events, identity_, conflicts, why)) {
             SiteFailed(why);
             return false;
         }
         confirmed_ = batch.through;
+        if (conflicts > 0 && !conflictsSaid_ && report_) {
+            conflictsSaid_ = true;
+            report_("Site database: another station sends under this station's identity (" +
+                    identity_.id +
+                    "); the rows the site held otherwise are kept in its station_conflicts "
+                    "table for the administrator");
+        }
     }
     Reached();
     return true;

@@ -26,7 +26,10 @@
 
 struct SiteSenderOptions {
     std::string connection;  // libpq connection string or URI
-    std::string station;     // the station's name in the site's rows
+    std::string station;     // the station's readable label (its host name)
+    // [Site] Station=: the identifier an administrator gave the station in
+    // place of its history's own; "" for the history's.
+    std::string stationId;
     std::size_t batchSize = 2000;
     // With nothing to send, how often the history is looked at again when
     // no Wake() came.
@@ -60,6 +63,11 @@ class SiteSender {
     // either stored the batch or not; the next start asks it which).
     void Stop();
 
+    // The identifier the rows go under (known once the site was reached).
+    std::string stationId() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return identity_.id;
+    }
     // The highest sequence the site has confirmed (0 before the first).
     std::int64_t confirmed() const { return confirmed_; }
     // Whether the last attempt reached the site.
@@ -70,6 +78,9 @@ class SiteSender {
 
     void Run();
     bool ConnectAndAsk();
+    // The history's identity, the settings' identifier in place of its own;
+    // false when it cannot be read (reported).
+    bool ReadIdentity();
     // RowPrint of the history's row of sequence; "" when it has none.
     std::string LocalRowPrint(std::int64_t sequence);
     // The lowest sequence of the station's history, 0 when it is empty.
@@ -90,7 +101,9 @@ class SiteSender {
     Report report_;
     SiteConnection site_;
     std::thread thread_;
-    std::mutex lock_;
+    mutable std::mutex lock_;
+    StationIdentity identity_;  // written on the sender's thread under lock_
+    bool conflictsSaid_ = false;
     std::condition_variable changed_;
     bool stopping_ = false;
     bool woken_ = false;

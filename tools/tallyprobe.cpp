@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#ifdef TALLYPROBE_HISTORY
+#include "history/sqlite_handle.h"
+#include "history/station_history.h"
+#include "history/station_identity.h"
+#endif
 #include "link/port_discovery.h"
 #include "link/port_sources.h"
 #include "link/record_spool.h"
@@ -115,15 +120,45 @@ std::string SpoolState(const std::string& identity) {
 
 }  // namespace
 
+#ifdef TALLYPROBE_HISTORY
+// --station FILE: the station identity a history file holds, read without
+// changing the file (no migration, no place noted), for support comparing
+// a station with its rows at the site.
+int PrintStation(const char* file) {
+    history::SqliteConnection db;
+    std::string id, formerKey;
+    std::int64_t formerThrough = 0;
+    if (db.Open(file, SQLITE_OPEN_READONLY) != SQLITE_OK ||
+        history::ReadStationIdentity(db, id, formerKey, formerThrough) != SQLITE_OK) {
+        std::fprintf(stderr, "tallyprobe: %s holds no station identity (%s)\n", file,
+                     db.open() ? sqlite3_errmsg(db.get()) : "cannot be opened");
+        return 2;
+    }
+    std::printf("Station: %s\n", history::StationName().c_str());
+    std::printf("Identity: %s\n", id.c_str());
+    if (!formerKey.empty()) {
+        std::printf("Rows up to %lld went under: %s\n", static_cast<long long>(formerThrough),
+                    formerKey.c_str());
+    }
+    return 0;
+}
+#endif
+
 int main(int argc, char** argv) {
+#ifdef TALLYPROBE_HISTORY
+    if (argc == 3 && std::strcmp(argv[1], "--station") == 0) return PrintStation(argv[2]);
+#endif
     if (argc > 1) {
         const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
         std::fprintf(help ? stdout : stderr,
                      "usage: tallyprobe\n"
+                     "       tallyprobe --station HISTORY-FILE\n"
                      "Lists the serial ports the tallylink library considers and whether\n"
                      "this user can open the card counting machine's port.\n"
                      "TALLYLINK_PORT_DIR and TALLYLINK_SYSFS_ROOT are honoured as by the "
-                     "library.\n");
+                     "library.\n"
+                     "With --station: the host name and the station identity the record\n"
+                     "history file holds (the key of its rows at the site database).\n");
         return help ? 0 : 64;
     }
 

@@ -90,6 +90,8 @@ const SettingsKey kSettingsKeys[] = {
     // Last, in a section of its own: "Database" holds none of the keys above,
     // whose lookups (by containment, on to the end of the file) pass over it.
     TextIfSetKey(kSiteSection, "Database", &StoredSettings::siteDatabase),
+    // Neither contains the other, nor any key above.
+    TextIfSetKey(kSiteSection, "Station", &StoredSettings::siteStation),
 };
 // clang-format on
 

@@ -30,6 +30,10 @@ struct StoredSettings {
     // station's history is also sent to; blank (the default) for none. No
     // password belongs here: libpq reads it from ~/.pgpass or PGPASSFILE.
     std::string siteDatabase;
+    // [Site] Station=: the identifier the station's rows go to the site
+    // under, in place of the one its history made; blank (the default) for
+    // that one, and then not written.
+    std::string siteStation;
 };
 
 // Where the settings file lies: the program's folder (with its trailing "/")

@@ -39,6 +39,10 @@ void CMytallydeskDlg::OnHistory() {
         m_historyWindow = new HistoryWindow(
             HistoryQueriesToShow(), headings, [this] { return m_session.settings().labelPrinter; },
             Widget());
+        // The settings' identifier stands in for the history's own.
+        const std::string& chosen = m_session.settings().siteStation;
+        m_historyWindow->ShowStation(history::StationName(),
+                                     chosen.empty() ? m_historyStore->Identity().id : chosen);
     } else {
         // Opened again: what was taken in meanwhile is found too.
         m_historyWindow->Find();

@@ -150,6 +150,10 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryQueries> queries,
         connect(edit, &QLineEdit::returnPressed, this, [this] { Find(); });
     fields->addRow(find);
 
+    stationLabel_ = new QLabel;
+    stationLabel_->setAccessibleName("This station");
+    stationLabel_->setWordWrap(true);
+    stationLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     totals_ = new QLabel;
     totals_->setAccessibleName("Totals");
     status_ = new QLabel;
@@ -157,6 +161,7 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryQueries> queries,
     status_->setWordWrap(true);
 
     auto* side = new QVBoxLayout;
+    side->addWidget(stationLabel_);
     side->addLayout(fields);
     side->addWidget(totals_);
     tabs_ = new QTabWidget;
@@ -239,6 +244,15 @@ HistoryWindow::~HistoryWindow() {
     // The view lets go of the model before the model goes.
     table_->setModel(nullptr);
 }
+
+void HistoryWindow::ShowStation(const std::string& label, const std::string& id) {
+    stationLabel_->setText(
+        QString("This station: %1\nIdentity: %2")
+            .arg(QString::fromStdString(label.empty() ? "(no host name)" : label),
+                 QString::fromStdString(id.empty() ? "(not known yet)" : id)));
+}
+
+QString HistoryWindow::StationText() const { return stationLabel_->text(); }
 
 HistoryFilter HistoryWindow::Filter() const {
     HistoryFilter f;

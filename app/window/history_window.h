@@ -41,6 +41,11 @@ class HistoryWindow : public QWidget {
     // a "Station" field above Find (app/window/history_site_choice.cpp).
     void OfferWholeSite();
 
+    // Which station this is: its host name (the readable label) and the
+    // identifier its rows go to the site under, above the fields.
+    void ShowStation(const std::string& label, const std::string& id);
+    QString StationText() const;
+
     // The fields as a filter, and a search with it (the "Find" button).
     HistoryFilter Filter() const;
     void Find();
@@ -111,6 +116,7 @@ class HistoryWindow : public QWidget {
     QFormLayout* fields_;
     QLineEdit* station_ = nullptr;  // with a site database only
     QTableView* table_;
+    QLabel* stationLabel_;
     QLabel* totals_;
     QLabel* status_;
     QTabWidget* tabs_;

@@ -13,7 +13,7 @@
 
 void CMytallydeskDlg::UseSiteDatabase() {
     m_siteLink = LinkToSite(*m_history, HistoryPath(), m_session.settings().siteDatabase,
-                            history::StationName());
+                            history::StationName(), m_session.settings().siteStation);
     if (m_siteLink == nullptr) return;
     m_session.SetHistory(m_siteLink.get());
     // The session shows the sender's lines at its next fetch or tick; while

@@ -30,6 +30,7 @@ TEST_F(SiteSchemaTest, MakesTheDocumentedColumnsOnAnEmptySite) {
         const char* type;
     };
     const Column columns[] = {
+        {"count_records", "station_id", "text"},
         {"count_records", "station", "text"},
         {"count_records", "sequence", "bigint"},
         {"count_records", "record_number", "integer"},
@@ -43,11 +44,16 @@ TEST_F(SiteSchemaTest, MakesTheDocumentedColumnsOnAnEmptySite) {
         {"count_records", "recorded_at", "timestamp with time zone"},
         {"count_records", "test_record", "boolean"},
         {"count_records", "special_merge", "boolean"},
+        {"batch_events", "station_id", "text"},
         {"batch_events", "station", "text"},
         {"batch_events", "sequence", "bigint"},
         {"batch_events", "kind", "text"},
         {"batch_events", "batch", "text"},
         {"batch_events", "recorded_at", "timestamp with time zone"},
+        {"station_conflicts", "station_id", "text"},
+        {"station_conflicts", "sequence", "bigint"},
+        {"station_conflicts", "kind", "text"},
+        {"station_conflicts", "content", "jsonb"},
         {"schema_version", "version", "integer"},
     };
     for (const Column& c : columns) {
@@ -57,7 +63,8 @@ TEST_F(SiteSchemaTest, MakesTheDocumentedColumnsOnAnEmptySite) {
                   c.type)
             << c.table << "." << c.name;
     }
-    // The key that absorbs a resend: station and sequence, in that order.
+    // The key that absorbs a resend: the station's identifier and sequence,
+    // in that order.
     for (const char* table : {"count_records", "batch_events"}) {
         EXPECT_EQ(Query(std::string("SELECT string_agg(a.attname, ',' ORDER BY k.n) "
                                     "FROM pg_index i, unnest(i.indkey) WITH ORDINALITY k(att, n), "
@@ -65,7 +72,7 @@ TEST_F(SiteSchemaTest, MakesTheDocumentedColumnsOnAnEmptySite) {
                         table +
                         "'::regclass AND i.indisunique "
                         "AND a.attrelid = i.indrelid AND a.attnum = k.att"),
-                  "station,sequence")
+                  "station_id,sequence")
             << table;
     }
     EXPECT_EQ(Query("SELECT max(version) FROM schema_version"),
@@ -76,12 +83,35 @@ TEST_F(SiteSchemaTest, ASecondRunKeepsTheRowsAndRecordsEachVersionOnce) {
     std::string why;
     ASSERT_TRUE(Ensure(site_, why)) << why;
     Query(
-        "INSERT INTO batch_events (station, sequence, kind, operator, customer, batch, records, "
-        "cards, recorded_at, recorded_local, capture_id) "
-        "VALUES ('s1', 1, 'start', '', '', 'B1', 0, 0, now(), '', 1)");
+        "INSERT INTO batch_events (station_id, station, sequence, kind, operator, customer, batch, "
+        "records, cards, recorded_at, recorded_local, capture_id) "
+        "VALUES ('i1', 's1', 1, 'start', '', '', 'B1', 0, 0, now(), '', 1)");
     ASSERT_TRUE(Ensure(site_, why)) << why;
     EXPECT_EQ(Query("SELECT count(*) FROM batch_events"), "1");
     EXPECT_EQ(Query("SELECT count(*) FROM schema_version"), std::to_string(SiteSchemaVersion()));
+}
+
+// A site of the first version, whose rows are keyed by host name: they keep
+// it as their identifier, so each station's rows stay where they were.
+TEST_F(SiteSchemaTest, RowsOfAFirstVersionSiteKeepTheirHostNameAsKey) {
+    Query(
+        "CREATE TABLE schema_version (version integer PRIMARY KEY, applied_at timestamptz"
+        " NOT NULL DEFAULT now()); INSERT INTO schema_version (version) VALUES (1);"
+        "CREATE TABLE count_records (station text NOT NULL, sequence bigint NOT NULL,"
+        " quantity integer NOT NULL, PRIMARY KEY (station, sequence));"
+        "CREATE TABLE batch_events (station text NOT NULL, sequence bigint NOT NULL,"
+        " PRIMARY KEY (station, sequence));"
+        "INSERT INTO count_records VALUES ('pc7', 1, 100), ('pc7', 2, 50), ('pc8', 1, 70);"
+        "INSERT INTO batch_events VALUES ('pc8', 2)");
+    std::string why;
+    ASSERT_TRUE(Ensure(site_, why)) << why;
+    EXPECT_EQ(Query("SELECT string_agg(station_id || ':' || station || ':' || sequence, ' '"
+                    " ORDER BY station, sequence) FROM (SELECT station_id, station, sequence"
+                    " FROM count_records UNION ALL SELECT station_id, station, sequence"
+                    " FROM batch_events) AS a"),
+              "pc7:pc7:1 pc7:pc7:2 pc8:pc8:1 pc8:pc8:2");
+    EXPECT_EQ(Query("SELECT max(version) FROM schema_version"),
+              std::to_string(SiteSchemaVersion()));
 }
 
 TEST_F(SiteSchemaTest, StationsStartingTogetherAllSucceed) {

@@ -288,6 +288,50 @@ TEST_F(SiteSenderTest, TwoStationsSendingAtOnceEachArriveOnce) {
     EXPECT_TRUE(pane.lines().empty());
 }
 
+// Two histories under one identity (a copied file on a second PC) number
+// the same sequences with other records: each record is either at the site
+// or in its conflicts table, and a station whose rows went there says so
+// once. An identifier given in the settings takes the history's place.
+TEST_F(SiteSenderTest, TwoHistoriesUnderOneIdentityLoseNoRecord) {
+    MemorySource first("st"), second("st");
+    for (int i = 0; i < 300; ++i) {
+        first.AddRecord(1);
+        second.AddRecord(2);
+    }
+    Pane paneA, paneB;
+    SiteSender a(first, Options("st", 40), paneA.Sink());
+    SiteSender b(second, Options("st", 40), paneB.Sink());
+    a.Start();
+    b.Start();
+    const std::string both =
+        "SELECT (SELECT count(*) FROM count_records) || '/' || (SELECT count(*) FROM "
+        "station_conflicts)"
+        " || '/' || (SELECT count(DISTINCT (sequence, content->>'quantity')) FROM"
+        " station_conflicts)";
+    EXPECT_TRUE(WaitUntil([&] { return Query(both) == "300/300/300"; })) << Query(both);
+    const char kSays[] = "Site database: another station sends under this station's identity";
+    EXPECT_TRUE(WaitUntil([&] { return paneA.Count(kSays) + paneB.Count(kSays) >= 1; }));
+    a.Stop();
+    b.Stop();
+    EXPECT_LE(paneA.Count(kSays), 1);
+    EXPECT_LE(paneB.Count(kSays), 1);
+    EXPECT_EQ(paneA.lines().size() + paneB.lines().size(),
+              static_cast<std::size_t>(paneA.Count(kSays) + paneB.Count(kSays)));
+
+    MemorySource third("st");
+    third.NumberAfter(5000);
+    third.AddRecord(3);
+    SiteSenderOptions chosen = Options("st");
+    chosen.stationId = "line2-station7";
+    SiteSender c(third, chosen, nullptr);
+    c.Start();
+    EXPECT_TRUE(WaitUntil([&] {
+        return Query("SELECT station_id || ':' || station FROM count_records WHERE quantity = 3") ==
+               "line2-station7:st";
+    }));
+    EXPECT_EQ(c.stationId(), "line2-station7");
+}
+
 // A history read that throws (a broken station database) is a failure to
 // report, not the end of the program.
 class BrokenSource : public HistorySource {
@@ -312,11 +356,13 @@ TEST_F(SiteSenderTest, AHistoryThatCannotBeReadIsReported) {
 
 }  // namespace
 
-// A station whose history numbers again from below what the site holds (a
-// file of another numbering, the clock set back): the site's rows of the
-// old one must not swallow the new rows as resends: nothing is sent, the
-// pane says why once, and the site keeps what it had. A new file that
-// numbers above is sent as usual.
+// A history under the identity of one the site holds, numbering again from
+// below what the site holds (a copy of an older state of the file): its
+// rows must not be taken for resends of the site's. It is sent from its
+// start: rows the site holds otherwise are kept as conflicts, the ones it
+// lacks stored, and the pane says once that another station sends under
+// this identity; the site keeps what it had. A new file that numbers above
+// is sent as usual.
 TEST_F(SiteSenderTest, AHistoryStartedAfreshIsNotTakenForTheOneTheSiteHolds) {
     MemorySource old("st");
     for (int i = 0; i < 50; ++i) old.AddRecord();
@@ -328,25 +374,34 @@ TEST_F(SiteSenderTest, AHistoryStartedAfreshIsNotTakenForTheOneTheSiteHolds) {
     struct Case {
         const char* what;
         int records;
-        const char* says;
+        const char* held;  // rows at the site, distinct sequences, the last
     };
     const Case cases[] = {
-        {"shorter than the site's", 10, "this one has no row 50"},
-        {"already past the site's", 70, "its row 50 differs"},
+        {"shorter than the site's", 10, "50/50/50"},
+        {"already past the site's", 70, "70/70/70"},
     };
     for (const Case& c : cases) {
+        Query("DELETE FROM station_conflicts; DELETE FROM count_records WHERE sequence > 50");
         MemorySource fresh("st");
         for (int i = 0; i < c.records; ++i) fresh.AddRecord(7);
         Pane pane;
         SiteSender sender(fresh, Options("st"), pane.Sink());
         sender.Start();
-        ASSERT_TRUE(WaitUntil([&] { return !pane.lines().empty(); })) << c.what;
+        ASSERT_TRUE(WaitUntil([&] { return Held("st") == c.held; })) << c.what << Held("st");
+        ASSERT_TRUE(WaitUntil([&] {
+            return Query("SELECT count(*) FROM station_conflicts") ==
+                   std::to_string(std::min(c.records, 50));
+        })) << c.what;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         sender.Stop();
         ASSERT_EQ(pane.lines().size(), 1u) << c.what;
-        EXPECT_NE(pane.lines().front().find(c.says), std::string::npos) << pane.lines().front();
-        EXPECT_EQ(Held("st"), Exactly(50)) << c.what;
-        EXPECT_EQ(Query("SELECT count(*) FROM count_records WHERE quantity = 7"), "0");
+        EXPECT_EQ(pane.Count("Site database: another station sends under this station's "
+                             "identity"),
+                  1)
+            << pane.lines().front();
+        EXPECT_EQ(Query("SELECT count(*) FROM count_records WHERE quantity = 7"),
+                  std::to_string(c.records - std::min(c.records, 50)))
+            << c.what;
     }
     // A new file numbers above every earlier one: its rows all go to the
     // site, beside the old file's, and the pane stays quiet.
@@ -360,5 +415,5 @@ TEST_F(SiteSenderTest, AHistoryStartedAfreshIsNotTakenForTheOneTheSiteHolds) {
         [&] { return Query("SELECT count(*) FROM count_records WHERE quantity = 8") == "20"; }));
     sender.Stop();
     EXPECT_TRUE(pane.lines().empty()) << pane.lines().front();
-    EXPECT_EQ(Query("SELECT count(*) FROM count_records WHERE station = 'st'"), "70");
+    EXPECT_EQ(Query("SELECT count(*) FROM count_records WHERE station = 'st'"), "90");
 }

@@ -45,6 +45,16 @@ TEST(SiteSetting, BlankLeavesTheFileAsBeforeAndSetAddsOneSectionAtTheEnd) {
     RecordCounters counters;
     ASSERT_TRUE(ReadSettingsFile(where, back, counters));
     EXPECT_EQ(back.siteDatabase, kSite);
+    EXPECT_EQ(back.siteStation, "");
+
+    // An administrator's identifier for the station goes beside it.
+    day.siteStation = "line2-station7";
+    ASSERT_TRUE(WriteSettingsFile(where, day, kReferenceCounters));
+    EXPECT_EQ(ReadBytes(dir / "tallydesk.ini"),
+              golden + "[Site]\r\nDatabase=" + kSite + "\r\nStation=line2-station7\r\n\r\n");
+    ASSERT_TRUE(ReadSettingsFile(where, back, counters));
+    EXPECT_EQ(back.siteDatabase, kSite);
+    EXPECT_EQ(back.siteStation, "line2-station7");
 }
 
 // Every older key reads the same with a [Site] section in the file,

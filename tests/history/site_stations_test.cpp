@@ -1,12 +1,14 @@
 // Two counting stations at once, each a capture session with its simulated
-// machine and its own history database, linked to one site as the program
-// links them (the sender reading the station's database through a
-// connection of its own), while the site is stopped and started again
-// mid-capture: every record once at the site, and the pane says once that
-// the site went and once that it came back.
+// machine and its own history database, under one host name (a cloned PC
+// image), linked to one site as the program links them (the sender reading
+// the station's database through a connection of its own), while the site
+// is stopped and started again mid-capture: every record once at the site
+// under its station's identity, and the pane says once that the site went
+// and once that it came back.
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,10 +39,11 @@ class StationClock : public CaptureClock {
 
 // One station: the program's parts below the window.
 struct Station {
-    Station(const std::string& name, const std::string& site)
+    // label: the host name the rows carry.
+    Station(const std::string& name, const std::string& site, const std::string& label)
         : folder("tallydesk-" + name),
-          kept(store, name),
-          link(LinkToSite(kept, folder / "history.sqlite", site, name)) {
+          kept(store, label),
+          link(LinkToSite(kept, folder / "history.sqlite", site, label)) {
         session.SetPlaces(SettingsLocation{folder.folder(), "tallydesk"}, folder.folder());
         session.LoadSettings();
         EXPECT_TRUE(session.OpenDayLog());
@@ -77,7 +80,7 @@ TEST(SiteStations, TwoStationsSendingAtOnceThroughASiteRestartEachRecordOnce) {
     tallytest::PrivatePostgres server;
     TALLY_SKIP_WITHOUT_POSTGRES(server);
     const std::string site = server.FreshDatabase();
-    Station alpha("alpha", site), beta("beta", site);
+    Station alpha("alpha", site, "pc-clone"), beta("beta", site, "pc-clone");
 
     // The two captures tick by turns on this thread, as each program's
     // window thread would (a process has one capture session); their
@@ -104,7 +107,9 @@ TEST(SiteStations, TwoStationsSendingAtOnceThroughASiteRestartEachRecordOnce) {
         const std::vector<HistoryRecord> kept = station->store.RecordsAfter(0, 100000);
         const std::vector<HistoryEvent> events = station->store.EventsAfter(0, 100000);
         ASSERT_FALSE(kept.empty());
-        const std::string who = kept.front().station;
+        const std::string who = station->store.Identity().id;
+        ASSERT_FALSE(who.empty());
+        EXPECT_EQ(station->link->sender().stationId(), who);
         std::int64_t cards = 0;
         for (const HistoryRecord& r : kept) cards += r.quantity;
         const std::string expected = std::to_string(kept.size()) + "/" +
@@ -112,8 +117,8 @@ TEST(SiteStations, TwoStationsSendingAtOnceThroughASiteRestartEachRecordOnce) {
                                      "/" + std::to_string(events.size());
         const std::string query =
             "SELECT count(*) || '/' || count(DISTINCT sequence) || '/' || sum(quantity) || '/' ||"
-            " (SELECT count(*) FROM batch_events WHERE station = '" +
-            who + "') FROM count_records WHERE station = '" + who + "'";
+            " (SELECT count(*) FROM batch_events WHERE station_id = '" +
+            who + "') FROM count_records WHERE station_id = '" + who + "'";
         EXPECT_TRUE(WaitUntil([&] { return server.Query(site, query) == expected; }))
             << who << ": " << server.Query(site, query) << " at the site, " << expected
             << " at the station";
@@ -126,6 +131,8 @@ TEST(SiteStations, TwoStationsSendingAtOnceThroughASiteRestartEachRecordOnce) {
         EXPECT_EQ(station->PaneLines("Site database cannot be reached"), 1) << who;
         EXPECT_EQ(station->PaneLines("Site database"), 2) << station->session.pane();
     }
+    EXPECT_NE(alpha.store.Identity().id, beta.store.Identity().id);
+    EXPECT_EQ(server.Query(site, "SELECT count(*) FROM station_conflicts"), "0");
 }
 
 // The host name changed while the program ran: a program keeps the name it
@@ -165,6 +172,58 @@ TEST(SiteStations, AHostRenamedBetweenRunsLeavesEveryRecordOnceAtTheSite) {
     }
     EXPECT_EQ(server.Query(site, "SELECT count(*) FROM count_records WHERE station = 'pc-new'"),
               "12");
+}
+
+// A station's history file copied to a second PC under the same host name
+// (a cloned image), both taking records on: the copy takes a new identity
+// at its first start and says so once; every record reaches the site once
+// (the ones the two files share once, under the original's identity), and
+// nothing goes to the conflicts table.
+TEST(SiteStations, ACopiedHistoryFileTakesANewIdentityAndEveryRecordArrivesOnce) {
+    tallytest::PrivatePostgres server;
+    TALLY_SKIP_WITHOUT_POSTGRES(server);
+    const std::string site = server.FreshDatabase();
+    tallytest::TempFolder folder("tallydesk-copied");
+    const std::string original = folder / "original.sqlite", copy = folder / "copy.sqlite";
+    const auto take = [](RecordHistory& history, int from, int n) {
+        std::vector<HistoryRecord> records(n);
+        for (HistoryRecord& r : records) {
+            r.quantity = from++;
+            r.recordedAt = "2026-12-13 08:00:00";
+        }
+        return history.KeepRecords(records);
+    };
+    const std::string all =
+        "SELECT count(*) || '/' || count(DISTINCT quantity) || '/' || count(DISTINCT station_id)"
+        " || '/' || (SELECT count(*) FROM station_conflicts) FROM count_records";
+    {
+        history::HistoryStore store(original);
+        history::StationHistory kept(store, "pc-clone");
+        std::unique_ptr<SiteLink> link = LinkToSite(kept, original, site, "pc-clone");
+        EXPECT_EQ(take(*link, 1, 10), "");
+        EXPECT_TRUE(WaitUntil([&] { return server.Query(site, all) == "10/10/1/0"; }));
+    }
+    std::filesystem::copy_file(original, copy);
+
+    history::HistoryStore storeA(original), storeB(copy);
+    history::StationHistory keptA(storeA, "pc-clone"), keptB(storeB, "pc-clone");
+    std::unique_ptr<SiteLink> a = LinkToSite(keptA, original, site, "pc-clone");
+    std::unique_ptr<SiteLink> b = LinkToSite(keptB, copy, site, "pc-clone");
+    std::string notesB;
+    for (int fetch = 0; fetch < 5; ++fetch) {
+        EXPECT_EQ(take(*a, 100 + 10 * fetch, 3), "");
+        notesB += take(*b, 200 + 10 * fetch, 3);
+    }
+    EXPECT_EQ(notesB, "Record history file " + copy +
+                          " is a copy of a station's history (it lay elsewhere when last used); "
+                          "this station takes the new identity " +
+                          storeB.Identity().id + " for the site");
+    EXPECT_TRUE(WaitUntil([&] { return server.Query(site, all) == "40/40/2/0"; }))
+        << server.Query(site, all);
+    EXPECT_EQ(server.Query(site, "SELECT count(*) FROM count_records WHERE station_id = '" +
+                                     storeB.Identity().id + "'"),
+              "15");
+    for (SiteLink* link : {a.get(), b.get()}) EXPECT_EQ(link->NextLine(), "");
 }
 
 }  // namespace

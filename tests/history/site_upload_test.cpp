@@ -49,7 +49,15 @@ class SiteUploadTest : public tallytest::SiteServerTest {
         ASSERT_TRUE(EnsureSiteSchema(site, why)) << why;
     }
 
+    // Sends under the key "st"; conflicts counts the rows the site kept
+    // aside.
+    bool Send(const std::vector<HistoryRecord>& records, const std::vector<HistoryEvent>& events,
+              std::string& why, const StationIdentity& identity = {"st", "", 0}) {
+        return SendToSite(site, records, events, identity, conflicts, why);
+    }
+
     SiteConnection site;
+    std::int64_t conflicts = 0;
 };
 
 TEST_F(SiteUploadTest, TextsArriveAsTheStationHadThem) {
@@ -71,7 +79,7 @@ TEST_F(SiteUploadTest, TextsArriveAsTheStationHadThem) {
         records.push_back(r);
     }
     std::string why;
-    ASSERT_TRUE(SendToSite(site, records, {}, why)) << why;
+    ASSERT_TRUE(Send(records, {}, why)) << why;
     for (const HistoryRecord& r : records) {
         const std::string row = "FROM count_records WHERE sequence = " + std::to_string(r.sequence);
         for (const char* column : {"operator", "customer", "batch", "box_count", "box_num",
@@ -106,7 +114,7 @@ TEST_F(SiteUploadTest, NumbersFlagsAndTimeArrive) {
     end.cards = 1200;
     end.recordedAtUtc = 1407664860;
     std::string why;
-    ASSERT_TRUE(SendToSite(site, {r, merged}, {end}, why)) << why;
+    ASSERT_TRUE(Send({r, merged}, {end}, why)) << why;
     EXPECT_EQ(Query("SELECT string_agg(concat_ws('|', sequence, record_number, quantity, "
                     "running_sum, test_record, special_merge, capture_id, "
                     "extract(epoch FROM recorded_at)::bigint), ';' ORDER BY sequence) "
@@ -116,8 +124,9 @@ TEST_F(SiteUploadTest, NumbersFlagsAndTimeArrive) {
     EXPECT_EQ(Query("SELECT concat_ws('|', sequence, kind, batch, records, cards, "
                     "extract(epoch FROM recorded_at)::bigint) FROM batch_events"),
               "43|end|B07|12|1200|1407664860");
-    EXPECT_EQ(SiteHeldSequence(site, "st", why), 43);
-    EXPECT_EQ(SiteHeldSequence(site, "other", why), 0);
+    EXPECT_EQ(SiteHeldSequence(site, "st", 43, why), 43);
+    EXPECT_EQ(SiteHeldSequence(site, "st", 42, why), 42);
+    EXPECT_EQ(SiteHeldSequence(site, "other", 43, why), 0);
 }
 
 // A batch the site stored but whose confirmation was lost comes again: it
@@ -130,13 +139,79 @@ TEST_F(SiteUploadTest, ABatchSentAgainIsStoredOnce) {
         records[i].quantity = 100;
     }
     std::string why;
-    ASSERT_TRUE(SendToSite(site, records, {}, why)) << why;
-    ASSERT_TRUE(SendToSite(site, records, {}, why)) << why;
+    ASSERT_TRUE(Send(records, {}, why)) << why;
+    ASSERT_TRUE(Send(records, {}, why)) << why;
     records.push_back(records.back());
     records.back().sequence = 4;
     records.back().quantity = 5;
-    ASSERT_TRUE(SendToSite(site, records, {}, why)) << why;
+    ASSERT_TRUE(Send(records, {}, why)) << why;
     EXPECT_EQ(Query("SELECT count(*) || ':' || sum(quantity) FROM count_records"), "4:305");
+}
+
+// Rows a history sent before it had its identifier stay under the former
+// key up to its last sequence; the ones after go under the identifier.
+TEST_F(SiteUploadTest, RowsGoUnderTheKeyOfTheirSequence) {
+    std::vector<HistoryRecord> records(3);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].station = "host7";
+        records[i].sequence = static_cast<std::int64_t>(i) + 1;
+    }
+    HistoryEvent start;
+    start.station = "host7";
+    start.sequence = 4;
+    std::string why;
+    ASSERT_TRUE(Send(records, {start}, why, {"4f3c", "host7", 2})) << why;
+    EXPECT_EQ(Query("SELECT string_agg(station_id || ':' || sequence || ':' || station, ' '"
+                    " ORDER BY sequence) FROM (SELECT station_id, sequence, station FROM"
+                    " count_records UNION ALL SELECT station_id, sequence, station FROM"
+                    " batch_events) AS a"),
+              "host7:1:host7 host7:2:host7 4f3c:3:host7 4f3c:4:host7");
+}
+
+// A row under a key the site holds with other content is never passed over
+// silently: it is kept in station_conflicts, once, and counted; the same
+// row again is no conflict.
+TEST_F(SiteUploadTest, ARowTheSiteHoldsOtherwiseIsKeptAsAConflict) {
+    HistoryRecord held;
+    held.station = "host7";
+    held.sequence = 10;
+    held.quantity = 100;
+    HistoryEvent event;
+    event.station = "host7";
+    event.sequence = 11;
+    std::string why;
+    ASSERT_TRUE(Send({held}, {event}, why)) << why;
+    EXPECT_EQ(conflicts, 0);
+
+    HistoryRecord other = held;
+    other.quantity = 99;
+    HistoryRecord onEvent = held;  // a record where the site holds an event
+    onEvent.sequence = 11;
+    HistoryEvent otherEvent = event;
+    otherEvent.kind = HistoryEvent::Kind::kBatchEnd;
+    const struct {
+        const char* what;
+        std::vector<HistoryRecord> records;
+        std::vector<HistoryEvent> events;
+        std::int64_t conflicts;
+    } cases[] = {
+        {"the same rows again", {held}, {event}, 0},
+        {"another record at a held record's key", {other}, {}, 1},
+        {"that record again", {other}, {}, 0},
+        {"a record at a held event's key", {onEvent}, {}, 1},
+        {"another event at a held event's key", {}, {otherEvent}, 1},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Send(c.records, c.events, why)) << c.what << ": " << why;
+        EXPECT_EQ(conflicts, c.conflicts) << c.what;
+    }
+    EXPECT_EQ(Query("SELECT string_agg(kind || ':' || sequence || ':' || "
+                    "coalesce(content->>'quantity', ''), ' '"
+                    " ORDER BY kind, sequence) FROM station_conflicts"),
+              "end:11: record:10:99 record:11:100");
+    EXPECT_EQ(Query("SELECT (SELECT sum(quantity) FROM count_records) || '/' ||"
+                    " (SELECT string_agg(kind, ',') FROM batch_events)"),
+              "100/start");
 }
 
 // A batch the site refuses stores nothing of itself: the events of a batch
@@ -151,7 +226,7 @@ TEST_F(SiteUploadTest, ARefusedBatchStoresNothing) {
     start.station = "st";
     start.sequence = 1;
     std::string why;
-    EXPECT_FALSE(SendToSite(site, {bad}, {start}, why));
+    EXPECT_FALSE(Send({bad}, {start}, why));
     EXPECT_NE(why.find("check constraint"), std::string::npos) << why;
     EXPECT_EQ(Query("SELECT count(*) FROM batch_events"), "0");
 }

@@ -57,7 +57,8 @@ class SiteWindowTest : public MainWindowTest {
             r.recordedAtUtc = 1407657600 + i;
             rows.push_back(r);
         }
-        ASSERT_TRUE(SendToSite(other, rows, {}, why)) << why;
+        std::int64_t conflicts = 0;
+        ASSERT_TRUE(SendToSite(other, rows, {}, {"other-id", "", 0}, conflicts, why)) << why;
     }
 
     tallytest::PrivatePostgres server;
@@ -113,6 +114,12 @@ TEST_F(SiteWindowTest, TheHistoryWindowShowsTheWholeSiteWithAStationFilter) {
     ASSERT_NE(dlg.History(), nullptr);
     HistoryWindow& window = *dlg.History();
     EXPECT_EQ(window.model().rowCount(), 2);  // the station's own history first
+    // The identity its rows went under, beside its host name.
+    EXPECT_EQ(window.StationText().toStdString(),
+              "This station: " + history::StationName() + "\nIdentity: " +
+                  server.Query(site,
+                               "SELECT string_agg(DISTINCT station_id, ',') FROM count_records"
+                               " WHERE station_id <> 'other-id'"));
 
     QCheckBox* whole = nullptr;
     for (QCheckBox* box : window.findChildren<QCheckBox*>())

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "history/history_store.h"
+#include "history/station_history.h"
 #include "tests/support/sysfs_tree.h"
 #include "tests/support/tally_test_support.h"
 #include "tools/port_check.h"
@@ -197,6 +199,39 @@ struct ProbeAsUser {
 // group and whether the user is in it.
 // A port directory the library does not trust is named with the reason,
 // and its entries are not listed.
+// Support reads a station's identity from its history file, which stays as
+// it was (no place noted: a copy read here is still known as one later).
+TEST(TallyProbe, ShowsTheStationIdentityOfAHistoryFile) {
+    TempFolder dir;
+    const std::string file = dir.path() + "/history.sqlite";
+    std::string id;
+    {
+        history::HistoryStore store(file);
+        id = store.Identity().id;
+        ASSERT_FALSE(id.empty());
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    const struct {
+        std::string file;
+        int status;
+        std::string says;
+    } cases[] = {
+        {file, 0, "Station: " + history::StationName() + "\nIdentity: " + id + "\n"},
+        {dir.path() + "/none.sqlite", 2, "holds no station identity"},
+    };
+    for (const auto& c : cases) {
+        const ProbeRun run =
+            RunProbe(TALLYPROBE_PATH, dir.path(), dir.path(), "", "--station '" + c.file + "'");
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
+    EXPECT_EQ(after.st_size, before.st_size);
+}
+
 TEST(TallyProbe, SaysWhyAPortDirectoryIsIgnored) {
     TempFolder dir;
     const std::string parent = dir.MakeDir("shared");
